@@ -1,0 +1,48 @@
+#include "core/local_settings.h"
+
+#include <stdexcept>
+
+#include "core/ini_file.h"
+#include "core/text.h"
+
+namespace torvik {
+
+namespace {
+
+constexpr LocalSettingInfo kSettings[] = {
+    {"CloudUrl", "http://127.0.0.1:8890", "base URL of the cloud account API (calls go to <CloudUrl>/App/<name>)"},
+    {"ListenAddress", "0.0.0.0", "address the direct service listens on (0.0.0.0: all IPv4 addresses)"},
+    {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
+};
+
+const LocalSettingInfo* Find(std::string_view name) {
+  for (const auto& s : kSettings)
+    if (EqualsIgnoreCase(s.name, name)) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const LocalSettingInfo> LocalSettingTable() { return kSettings; }
+
+LocalSettings::LocalSettings() {
+  for (const auto& s : kSettings) values_.emplace(std::string(s.name), std::string(s.fallback));
+}
+
+void LocalSettings::LoadIni(const std::filesystem::path& iniFile) {
+  for (const auto& s : kSettings) values_[std::string(s.name)] = ReadIniValue(iniFile, "Server", s.name, s.fallback);
+}
+
+void LocalSettings::Set(std::string_view name, std::string value) {
+  const auto* s = Find(name);
+  if (!s) throw std::invalid_argument("unknown setting: " + std::string(name));
+  values_[std::string(s->name)] = std::move(value);
+}
+
+const std::string& LocalSettings::Get(std::string_view name) const {
+  const auto it = values_.find(name);
+  if (it == values_.end()) throw std::out_of_range("unknown setting: " + std::string(name));
+  return it->second;
+}
+
+}  // namespace torvik

@@ -1,0 +1,151 @@
+#include "core/sys_public.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "core/guid.h"
+#include "core/ini_file.h"
+#include "core/text.h"
+#include "direct/http_server.h"
+
+namespace torvik {
+
+namespace {
+
+constexpr std::string_view kUserNameKey = "UserName";
+constexpr std::string_view kPasswordKey = "Password";
+constexpr std::string_view kAutoStartKey = "AutoStart";
+
+std::filesystem::path DefaultDataPath() { return platform::ExecutablePath().parent_path(); }
+
+std::filesystem::path KeyFileFrom(const LocalSettings& settings) {
+  const auto configured = settings.SecretKeyFile();
+  return configured.empty() ? platform::SecretBox::DefaultKeyFile() : std::filesystem::path(configured);
+}
+
+}  // namespace
+
+TSysPublic::TSysPublic(TSysPublicOptions options)
+    : dataPath_(options.dataPath.empty() ? DefaultDataPath() : std::move(options.dataPath)),
+      settings_(std::move(options.settings)),
+      apiUrlPattern_(settings_.CloudUrl() + "/App/%s"),
+      secrets_(KeyFileFrom(settings_)) {
+  state_.UserName = GetIniConfig(kUserNameKey, "");
+  const auto storedPassword = GetIniConfig(kPasswordKey, "");
+  try {
+    state_.Password = secrets_.Reveal(storedPassword);
+  } catch (const std::exception&) {
+    // A password protected with another key cannot be opened: start without it, the account has to
+    // be logged in again by hand. (The log has no output yet, so nothing can be said here.)
+    state_.Password.clear();
+  }
+  directService_ = std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },
+                                                [this](const std::string& m) { LogMessage(m); });
+}
+
+TSysPublic::~TSysPublic() {
+  directService_.reset();  // stops the workers while the log and the session table still exist
+  SetObserver(nullptr);
+}
+
+TServerState TSysPublic::State() const {
+  std::lock_guard lock(stateMu_);
+  return state_;
+}
+
+void TSysPublic::SetCloudError(int code, std::string msg) {
+  std::lock_guard lock(stateMu_);
+  state_.Error_Code = code;
+  state_.Error_Msg = std::move(msg);
+}
+
+void TSysPublic::SetUserName(std::string v) {
+  SetIniConfig(kUserNameKey, v);
+  Set(&TServerState::UserName, std::move(v), 0);
+}
+
+void TSysPublic::SetPassword(std::string v) {
+  SetIniConfig(kPasswordKey, v.empty() ? std::string() : secrets_.Protect(v));
+  Set(&TServerState::Password, std::move(v), 0);
+}
+
+void TSysPublic::Notify(int code) noexcept {
+  if (auto* observer = observer_.load()) observer->OnServiceNotify(code);
+}
+
+std::filesystem::path TSysPublic::SettingsFilePath() const { return dataPath_ / kSettingsFile; }
+
+std::string TSysPublic::GetDataPath(std::string_view sFile) const {
+  auto path = dataPath_;
+  while (!sFile.empty()) {
+    const auto comma = sFile.find(',');
+    const auto name = TrimAscii(sFile.substr(0, comma));
+    sFile = comma == std::string_view::npos ? std::string_view{} : sFile.substr(comma + 1);
+    if (name.empty()) continue;
+    path /= std::filesystem::path(std::u8string(name.begin(), name.end()));
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+  }
+  auto text = path.u8string();
+  if (text.empty() || text.back() != std::filesystem::path::preferred_separator)
+    text += static_cast<char8_t>(std::filesystem::path::preferred_separator);
+  return std::string(text.begin(), text.end());
+}
+
+std::string TSysPublic::GetIniConfig(std::string_view szItem, std::string_view szDefault,
+                                     std::string_view szSection, std::string_view szFile) const {
+  return ReadIniValue(dataPath_ / szFile, szSection, szItem, szDefault);
+}
+
+void TSysPublic::SetIniConfig(std::string_view szItem, std::string_view szNewValue, std::string_view szSection,
+                              std::string_view szFile) {
+  WriteIniValue(dataPath_ / szFile, szSection, szItem, szNewValue);
+}
+
+bool TSysPublic::GetAutoStart() const { return ParseIniBool(GetIniConfig(kAutoStartKey, "False"), false); }
+
+void TSysPublic::SetAutoStart(bool ok) {
+  SetIniConfig(kAutoStartKey, ok ? "-1" : "0");
+  SetAutoRun(ok);
+}
+
+void TSysPublic::SetAutoRun(bool ok) { platform::SetAutoRun(ok, platform::ExecutablePath()); }
+
+std::string TSysPublic::GetMachineNo() {
+  std::lock_guard lock(machineNoMu_);
+  auto folder = platform::MachineFolder();
+  if (folder.empty()) folder = dataPath_;
+  const auto file = folder / kMachineNoFile;
+
+  std::string line;
+  if (std::filesystem::exists(file)) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::getline(in, line);
+    line = std::string(TrimAscii(line));
+  }
+  if (line.empty()) {
+    line = NewGuidString();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << line << "\r\n";
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+  }
+  return line;
+}
+
+std::string TSysPublic::NewGuidString() { return torvik::NewGuidString(); }
+std::string TSysPublic::CreateToken() { return torvik::CreateToken(); }
+std::string TSysPublic::MYComputerName() { return platform::ComputerName(); }
+
+int TSysPublic::GetLocalIpList(std::vector<std::string>& IpList) {
+  IpList = platform::ResolveIPv4(MYComputerName());
+  return static_cast<int>(IpList.size());
+}
+
+std::string TSysPublic::GetLocalIp() {
+  std::vector<std::string> list;
+  return GetLocalIpList(list) > 0 ? list.front() : MYComputerName();
+}
+
+}  // namespace torvik

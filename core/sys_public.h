@@ -1,0 +1,218 @@
+#pragma once
+// The service object: one per process. Holds the server's state, owns the long-lived objects (log,
+// phone session table, direct HTTP service) and offers the small services the rest shares.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/local_settings.h"
+#include "core/log.h"
+#include "core/notify.h"
+#include "direct/http_types.h"
+#include "direct/session_table.h"
+#include "platform/platform.h"
+
+namespace torvik {
+
+class HttpServer;
+
+// Everything the server knows about itself and its cloud account. Filled by the cloud login, reset at
+// logout; read by the request workers. Only ever read or written as a whole under the service
+// object's lock, so a worker never sees a half-written text.
+struct TServerState {
+  std::string UserName;
+  std::string Password;
+  int ServerID = 0;  // 1 or more: logged in to the cloud
+  int TenantAppID = 0;
+  std::string Version;  // edition code
+  std::string Token;    // phones send it as stoken
+  std::string DBList;   // comma-separated account databases phones may see; empty: all
+  std::string DBUrl;
+  std::string DBUserName;
+  std::string DBPwd;
+  bool DirectAutoOpen = false;
+  bool TransferAutoOpen = false;
+  int DirectPort = 8891;
+  std::string DirectUrl;
+  bool AutoDirectUrl = false;
+  int Mode = 0;
+  std::string TransferUrl;
+  int TransferPort = 0;
+  std::string TenantNo;
+  std::string TenantName;
+  std::string AppNo;
+  std::string AppVer;
+  std::string AppUrl;
+  int Error_Code = 0;
+  std::string Error_Msg;
+};
+
+struct TSysPublicOptions {
+  // Folder of "Main.dat" and other local files; empty: the executable's folder.
+  std::filesystem::path dataPath;
+  // Local settings ("Main.dat" section "Server" and command-line flags).
+  LocalSettings settings;
+};
+
+class TSysPublic {
+ public:
+  static constexpr std::string_view kSettingsFile = "Main.dat";
+  static constexpr std::string_view kClientSection = "Client";
+  static constexpr std::string_view kMachineNoFile = "mlba.bin";
+
+  // Reads "UserName" and "Password" from the settings file and creates the owned objects. No network
+  // or database work happens here.
+  explicit TSysPublic(TSysPublicOptions options);
+  // Closes the direct service; frees the HTTP server first and the log last.
+  ~TSysPublic();
+  TSysPublic(const TSysPublic&) = delete;
+  TSysPublic& operator=(const TSysPublic&) = delete;
+
+  // ---- Properties. Getters may run on any thread; setters post their notification code (even when
+  // the value does not change) unless said otherwise.
+  TServerState State() const;
+  std::string UserName() const { return Get(&TServerState::UserName); }
+  std::string Password() const { return Get(&TServerState::Password); }
+  int ServerID() const { return Get(&TServerState::ServerID); }
+  int TenantAppID() const { return Get(&TServerState::TenantAppID); }
+  std::string Version() const { return Get(&TServerState::Version); }
+  std::string Token() const { return Get(&TServerState::Token); }
+  std::string DBList() const { return Get(&TServerState::DBList); }
+  std::string DBUrl() const { return Get(&TServerState::DBUrl); }
+  std::string DBUserName() const { return Get(&TServerState::DBUserName); }
+  std::string DBPwd() const { return Get(&TServerState::DBPwd); }
+  bool DirectAutoOpen() const { return Get(&TServerState::DirectAutoOpen); }
+  bool TransferAutoOpen() const { return Get(&TServerState::TransferAutoOpen); }
+  int DirectPort() const { return Get(&TServerState::DirectPort); }
+  std::string DirectUrl() const { return Get(&TServerState::DirectUrl); }
+  bool AutoDirectUrl() const { return Get(&TServerState::AutoDirectUrl); }
+  int Mode() const { return Get(&TServerState::Mode); }
+  std::string TransferUrl() const { return Get(&TServerState::TransferUrl); }
+  int TransferPort() const { return Get(&TServerState::TransferPort); }
+  std::string TenantNo() const { return Get(&TServerState::TenantNo); }
+  std::string TenantName() const { return Get(&TServerState::TenantName); }
+  std::string AppNo() const { return Get(&TServerState::AppNo); }
+  std::string AppVer() const { return Get(&TServerState::AppVer); }
+  std::string AppUrl() const { return Get(&TServerState::AppUrl); }
+  int Error_Code() const { return Get(&TServerState::Error_Code); }
+  std::string Error_Msg() const { return Get(&TServerState::Error_Msg); }
+
+  void SetServerID(int v) { Set(&TServerState::ServerID, v, kNotifyServerID); }
+  void SetTenantAppID(int v) { Set(&TServerState::TenantAppID, v, kNotifyTenantAppID); }
+  void SetVersion(std::string v) { Set(&TServerState::Version, std::move(v), kNotifyVersion); }
+  void SetDBUrl(std::string v) { Set(&TServerState::DBUrl, std::move(v), kNotifyDBUrl); }
+  void SetDBUserName(std::string v) { Set(&TServerState::DBUserName, std::move(v), kNotifyDBUserName); }
+  void SetDBPwd(std::string v) { Set(&TServerState::DBPwd, std::move(v), kNotifyDBPwd); }
+  void SetDirectAutoOpen(bool v) { Set(&TServerState::DirectAutoOpen, v, kNotifyDirectAutoOpen); }
+  void SetTransferAutoOpen(bool v) { Set(&TServerState::TransferAutoOpen, v, kNotifyTransferAutoOpen); }
+  void SetDirectUrl(std::string v) { Set(&TServerState::DirectUrl, std::move(v), kNotifyDirectUrl); }
+  void SetDirectPort(int v) { Set(&TServerState::DirectPort, v, kNotifyDirectPort); }
+  void SetTenantNo(std::string v) { Set(&TServerState::TenantNo, std::move(v), kNotifyTenantNo); }
+  void SetTenantName(std::string v) { Set(&TServerState::TenantName, std::move(v), kNotifyTenantName); }
+  void SetAppNo(std::string v) { Set(&TServerState::AppNo, std::move(v), kNotifyAppNo); }
+  void SetAppVer(std::string v) { Set(&TServerState::AppVer, std::move(v), kNotifyAppVer); }
+  void SetAppUrl(std::string v) { Set(&TServerState::AppUrl, std::move(v), kNotifyAppUrl); }
+  void SetMode(int v) { Set(&TServerState::Mode, v, kNotifyMode); }
+  void SetTransferUrl(std::string v) { Set(&TServerState::TransferUrl, std::move(v), kNotifyTransferUrl); }
+  void SetTransferPort(int v) { Set(&TServerState::TransferPort, v, kNotifyTransferPort); }
+  void SetAutoDirectUrl(bool v) { Set(&TServerState::AutoDirectUrl, v, kNotifyAutoDirectUrl); }
+  // These post nothing.
+  void SetToken(std::string v) { Set(&TServerState::Token, std::move(v), 0); }
+  void SetDBList(std::string v) { Set(&TServerState::DBList, std::move(v), 0); }
+  void SetCloudError(int code, std::string msg);
+  // These post nothing and write the settings file at once (the password protected). UI thread.
+  void SetUserName(std::string v);
+  void SetPassword(std::string v);
+
+  // The cloud API address pattern: the cloud API base URL followed by "/App/%s".
+  const std::string& ApiUrlPattern() const { return apiUrlPattern_; }
+  const LocalSettings& Settings() const { return settings_; }
+
+  // ---- Notifications. The observer is not owned; pass nullptr to detach. Any thread.
+  void SetObserver(IServiceObserver* observer) { observer_.store(observer); }
+  void Notify(int code) noexcept;
+
+  // ---- Settings file and paths.
+  // The data path with a trailing separator; with `sFile` naming comma-separated sub-folders, each is
+  // appended (and created when missing).
+  std::string GetDataPath(std::string_view sFile = {}) const;
+  std::string GetIniConfig(std::string_view szItem, std::string_view szDefault,
+                           std::string_view szSection = kClientSection,
+                           std::string_view szFile = kSettingsFile) const;
+  void SetIniConfig(std::string_view szItem, std::string_view szNewValue,
+                    std::string_view szSection = kClientSection, std::string_view szFile = kSettingsFile);
+  // "AutoStart": "-1"/"1"/"True" read as yes, anything else as no.
+  bool GetAutoStart() const;
+  // Writes "AutoStart" ("-1" or "0") and keeps start-with-the-system in step. Throws when the
+  // system setting cannot be written (the key is written first).
+  void SetAutoStart(bool ok);
+  // Start with the system holding this executable (platform::SetAutoRun).
+  void SetAutoRun(bool ok);
+
+  // ---- Identity of this machine.
+  // The machine number from "mlba.bin" in the machine folder (the data path when there is none),
+  // created on first use. Throws std::runtime_error when the file cannot be read or written.
+  std::string GetMachineNo();
+  static std::string NewGuidString();
+  static std::string CreateToken();
+  static std::string MYComputerName();
+  // Fills `IpList` with the IPv4 addresses this computer's name resolves to; returns their count.
+  static int GetLocalIpList(std::vector<std::string>& IpList);
+  // The first local address, or the computer name when there is none.
+  static std::string GetLocalIp();
+
+  // ---- The log. Any thread; never throws.
+  void LogMessage(std::string_view pvMsg, std::string_view pvMsgType = {},
+                  LogLevel pvLevel = LogLevel::Message) noexcept {
+    log_.Log(pvMsg, pvMsgType, pvLevel);
+  }
+  TLog& Log() { return log_; }
+
+  // ---- Direct service (direct/direct_service.cpp, direct/router.cpp).
+  // Opens or closes the direct HTTP endpoint. UI thread.
+  void ChangeDirectService(bool pvOpen);
+  bool DirectServiceOpen() const;
+  // The port the open direct service really listens on (DirectPort, or the one the system chose when
+  // DirectPort is 0); 0 while closed.
+  int DirectServiceBoundPort() const;
+  // Handles one request of the direct service; runs on a worker thread.
+  DirectHttpReply DirectRequest(const DirectHttpRequest& pvRequest);
+  TSessionTable& Sessions() { return sessions_; }
+
+ private:
+  template <class T>
+  T Get(T TServerState::*field) const {
+    std::lock_guard lock(stateMu_);
+    return state_.*field;
+  }
+  template <class T>
+  void Set(T TServerState::*field, T value, int code) {
+    {
+      std::lock_guard lock(stateMu_);
+      state_.*field = std::move(value);
+    }
+    if (code != 0) Notify(code);
+  }
+  std::filesystem::path SettingsFilePath() const;
+
+  const std::filesystem::path dataPath_;
+  const LocalSettings settings_;
+  const std::string apiUrlPattern_;
+  platform::SecretBox secrets_;
+
+  mutable std::mutex stateMu_;
+  TServerState state_;  // guarded by stateMu_
+  std::atomic<IServiceObserver*> observer_{nullptr};
+  std::mutex machineNoMu_;
+
+  TLog log_;
+  TSessionTable sessions_;
+  std::unique_ptr<HttpServer> directService_;  // created closed; its own lock guards open/close
+};
+
+}  // namespace torvik

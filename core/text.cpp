@@ -1,0 +1,48 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace torvik {
+
+namespace {
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+std::string_view TrimAscii(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string ToLowerAscii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::optional<int> ParseInt32(std::string_view s) {
+  s = TrimAscii(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool ParseIniBool(std::string_view s, bool fallback) {
+  s = TrimAscii(s);
+  if (EqualsIgnoreCase(s, "true")) return true;
+  if (EqualsIgnoreCase(s, "false")) return false;
+  if (const auto n = ParseInt32(s)) return *n != 0;
+  return fallback;
+}
+
+}  // namespace torvik

@@ -1,0 +1,22 @@
+#pragma once
+// Small text helpers shared across the server.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torvik {
+
+std::string_view TrimAscii(std::string_view s);
+std::string ToLowerAscii(std::string_view s);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Strict decimal conversion of a whole number that fits a 32-bit signed integer: an optional sign and
+// digits, nothing else (blanks around are allowed). Empty text or anything else gives nullopt.
+std::optional<int> ParseInt32(std::string_view s);
+
+// Reads a boolean setting: "-1", "1" (any non-zero integer) and "true" mean yes, "0" and "false" mean
+// no (words compared without regard to case); anything else gives `fallback`.
+bool ParseIniBool(std::string_view s, bool fallback);
+
+}  // namespace torvik

@@ -1,0 +1,243 @@
+#include "direct/http_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/worker_pool.h"
+
+namespace torvik {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool SafeHeaderText(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
+// The reply as bytes on the wire. Written by hand: every reply has the same simple shape, and one
+// contiguous buffer lets a handler thread send it with a single non-blocking write.
+std::string SerializeReply(const DirectHttpReply& reply) {
+  std::string out;
+  out.reserve(reply.body.size() + 256);
+  out += "HTTP/1.1 200 OK\r\n";
+  if (!reply.contentType.empty() && SafeHeaderText(reply.contentType)) {
+    out += "Content-Type: ";
+    out += reply.contentType;
+    out += "\r\n";
+  }
+  for (const auto& [name, value] : reply.headers) {
+    if (!SafeHeaderText(name) || !SafeHeaderText(value)) continue;
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out += std::to_string(reply.body.size());
+  out += "\r\nConnection: close\r\n\r\n";
+  out += reply.body;
+  return out;
+}
+
+std::string ErrorReply(int status, std::string_view reason) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " ";
+  out += reason;
+  out += "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  return out;
+}
+
+struct Shared {
+  HttpServer::Handler handler;
+  HttpServer::Options options;
+  WorkerPool* workers = nullptr;
+};
+
+// One connection: read one request, hand it to a handler thread, send the reply, close.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+
+  void Start() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_.options.headerLimit));
+    parser_->body_limit(shared_.options.bodyLimit);
+    stream_.expires_after(shared_.options.readTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+ private:
+  void OnRead(beast::error_code ec) {
+    if (ec) {
+      if (ec == http::error::header_limit) return SendAsync(ErrorReply(431, "Request Header Fields Too Large"));
+      if (ec == http::error::body_limit) return SendAsync(ErrorReply(413, "Payload Too Large"));
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
+          ec != http::error::partial_message)
+        return SendAsync(ErrorReply(400, "Bad Request"));
+      return Close();  // timeout, reset or the client went away
+    }
+    stream_.expires_never();
+    // A request that cannot be queued (the server is stopping) is simply dropped.
+    shared_.workers->Submit([self = shared_from_this()] { self->Handle(); });
+  }
+
+  // Handler thread. No I/O operation of this connection is pending here, so the socket is ours.
+  void Handle() {
+    const auto& req = parser_->get();
+    DirectHttpRequest request;
+    request.target = req.target();
+    request.contentType = req[http::field::content_type];
+    request.acceptEncoding = req[http::field::accept_encoding];
+    request.body = req.body();
+    DirectHttpReply reply;
+    try {
+      reply = shared_.handler(request);
+    } catch (...) {
+      reply = {};
+    }
+    out_ = SerializeReply(reply);
+    parser_.reset();
+
+    // Most replies fit the socket's send buffer: send them right here and spare a trip through the
+    // I/O threads. Whatever does not fit goes out asynchronously, under the write timeout.
+    auto& socket = stream_.socket();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    std::size_t sent = 0;
+    while (!ec && sent < out_.size()) sent += socket.write_some(asio::buffer(out_.data() + sent, out_.size() - sent), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendRest(sent); });
+      return;
+    }
+    Close();
+  }
+
+  void SendAsync(std::string bytes) {
+    out_ = std::move(bytes);
+    SendRest(0);
+  }
+
+  void SendRest(std::size_t from) {
+    stream_.expires_after(shared_.options.writeTimeout);
+    asio::async_write(stream_, asio::buffer(out_.data() + from, out_.size() - from),
+                      [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string out_;
+  const Shared& shared_;
+};
+
+}  // namespace
+
+struct HttpServer::Running {
+  Shared shared;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{asio::make_strand(ioc)};
+  std::unique_ptr<WorkerPool> workers;
+  std::vector<std::thread> ioThreads;
+  int boundPort = 0;
+  ErrorSink onError;
+
+  void Accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec) {
+        if (onError) onError(ec.message());
+      } else {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), shared)->Start();
+      }
+      Accept();
+    });
+  }
+};
+
+HttpServer::HttpServer(Handler handler, ErrorSink onError)
+    : handler_(std::move(handler)), onError_(std::move(onError)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start(const Options& options) {
+  std::lock_guard lock(mu_);
+  if (running_) return;
+  auto r = std::make_unique<Running>();
+  r->shared.handler = handler_;
+  r->shared.options = options;
+  r->onError = onError_;
+
+  try {
+    const tcp::endpoint endpoint(asio::ip::make_address(options.address), static_cast<unsigned short>(options.port));
+    r->acceptor.open(endpoint.protocol());
+    r->acceptor.set_option(asio::socket_base::reuse_address(true));
+    r->acceptor.bind(endpoint);
+    r->acceptor.listen(asio::socket_base::max_listen_connections);
+    r->boundPort = r->acceptor.local_endpoint().port();
+  } catch (const boost::system::system_error& e) {
+    // The bare system message ("Address already in use") is what the log line wants.
+    throw std::runtime_error(e.code().message());
+  }
+
+  r->workers = std::make_unique<WorkerPool>(options.handlerThreads);
+  r->shared.workers = r->workers.get();
+  r->Accept();
+  for (int i = 0; i < std::max(1, options.ioThreads); ++i) r->ioThreads.emplace_back([io = &r->ioc] { io->run(); });
+  running_ = std::move(r);
+}
+
+void HttpServer::Stop() {
+  std::unique_ptr<Running> r;
+  {
+    std::lock_guard lock(mu_);
+    r = std::move(running_);
+  }
+  if (!r) return;
+  // Stop intake first; then let the handler threads finish what they hold; then end all I/O.
+  std::promise<void> closed;
+  asio::dispatch(r->acceptor.get_executor(), [&] {
+    beast::error_code ec;
+    r->acceptor.close(ec);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  r->workers->Shutdown();
+  r->ioc.stop();
+  for (auto& t : r->ioThreads) t.join();
+}
+
+bool HttpServer::IsOpen() const {
+  std::lock_guard lock(mu_);
+  return running_ != nullptr;
+}
+
+int HttpServer::BoundPort() const {
+  std::lock_guard lock(mu_);
+  return running_ ? running_->boundPort : 0;
+}
+
+}  // namespace torvik

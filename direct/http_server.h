@@ -1,0 +1,58 @@
+#pragma once
+// The direct service's HTTP server: a few asynchronous I/O threads read requests (with timeouts and
+// size limits) and hand each complete request to a pool of handler threads. Every reply has status
+// 200 and the connection is closed after it; a slow or silent client only ever holds an I/O wait,
+// never a handler thread.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "direct/http_types.h"
+
+namespace torvik {
+
+class HttpServer {
+ public:
+  struct Options {
+    std::string address = "0.0.0.0";
+    int port = 8891;  // 0: any free port (see BoundPort)
+    int ioThreads = 2;
+    int handlerThreads = 100;
+    std::size_t headerLimit = 8 * 1024;
+    std::size_t bodyLimit = 16 * 1024 * 1024;
+    std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};   // whole request
+    std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};  // whole reply
+  };
+  // Runs on a handler thread. An exception escaping it gives an empty reply.
+  using Handler = std::function<DirectHttpReply(const DirectHttpRequest&)>;
+  // Called with a description when something outside any request fails (accepting, for example).
+  using ErrorSink = std::function<void(const std::string&)>;
+
+  explicit HttpServer(Handler handler, ErrorSink onError = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds, listens and starts the threads. Throws std::runtime_error with the system's message when
+  // the address cannot be bound; the server then stays closed. Does nothing when already open.
+  void Start(const Options& options);
+  // Stops accepting, lets the requests being handled finish and send their replies, then drops every
+  // other connection and joins all threads. Does nothing when closed.
+  void Stop();
+  bool IsOpen() const;
+  // The port actually bound while open; 0 while closed.
+  int BoundPort() const;
+
+ private:
+  struct Running;
+  const Handler handler_;
+  const ErrorSink onError_;
+  mutable std::mutex mu_;  // serialises Start/Stop and guards running_
+  std::unique_ptr<Running> running_;
+};
+
+}  // namespace torvik

@@ -1,0 +1,41 @@
+#include "direct/param_tree.h"
+
+#include "core/text.h"
+
+namespace torvik {
+
+const Json* FindMember(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  for (const auto& [key, value] : object.items())
+    if (EqualsIgnoreCase(key, name)) return &value;
+  return nullptr;
+}
+
+std::string ValueText(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::null:
+    case Json::value_t::discarded: return {};
+    default: return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+ParamTree ParamTree::Parse(std::string_view data) {
+  ParamTree tree;
+  // The depth cap keeps a hostile "[[[[..." from costing more than its own size.
+  bool tooDeep = false;
+  const auto limit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+    if (depth >= kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  Json parsed = Json::parse(data.begin(), data.end(), limit, /*allow_exceptions=*/false);
+  if (!tooDeep && (parsed.is_object() || parsed.is_array())) tree.root_ = std::move(parsed);
+  return tree;
+}
+
+std::string ParamTree::GetString(std::string_view name, std::string_view fallback) const {
+  const Json* v = Find(name);
+  return v ? ValueText(*v) : std::string(fallback);
+}
+
+}  // namespace torvik

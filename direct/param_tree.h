@@ -1,0 +1,44 @@
+#pragma once
+// The parameter tree: the request field "data" parsed as JSON, its members found without regard to
+// the case of their names.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace torvik {
+
+using Json = nlohmann::ordered_json;
+
+// The member `name` of `object` compared without regard to ASCII case (the first such member), or
+// nullptr when `object` is not an object or has no such member.
+const Json* FindMember(const Json& object, std::string_view name);
+
+// Text form of a parameter value: a string as it is, a number or boolean as its JSON text, null as
+// the empty text, an object or array as its compact JSON text.
+std::string ValueText(const Json& value);
+
+class ParamTree {
+ public:
+  static constexpr int kMaxDepth = 64;  // nesting levels of objects and arrays
+
+  // An empty tree (an empty object).
+  ParamTree() = default;
+
+  // Parses `data`. Text that is not a JSON object or array (not JSON at all, a scalar, invalid UTF-8,
+  // nested deeper than kMaxDepth) gives the empty tree; never throws for bad input.
+  static ParamTree Parse(std::string_view data);
+
+  const Json& Root() const { return root_; }
+  bool Empty() const { return root_.empty(); }
+
+  // Member of the root object, ignoring case; nullptr when absent.
+  const Json* Find(std::string_view name) const { return FindMember(root_, name); }
+  // The member's text form, or `fallback` when absent.
+  std::string GetString(std::string_view name, std::string_view fallback = {}) const;
+
+ private:
+  Json root_ = Json::object();
+};
+
+}  // namespace torvik

@@ -1,0 +1,47 @@
+#include "direct/param_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace torvik {
+namespace {
+
+TEST(ParamTree, ObjectsAndArraysParseEverythingElseIsEmpty) {
+  struct Case {
+    std::string data;
+    bool empty;
+  } cases[] = {
+      {R"({"a":1})", false},
+      {"[1,2]", false},
+      {"{}", true},
+      {"", true},
+      {"not json", true},
+      {"42", true},
+      {"\"text\"", true},
+      {"null", true},
+      {"{\"a\":\"\xFF\"}", true},  // invalid UTF-8
+      {"{\"a\":1", true},
+      {std::string(65, '[') + std::string(65, ']'), true},  // deeper than the cap
+      {std::string(64, '[') + std::string(64, ']'), false},
+  };
+  for (const auto& c : cases) {
+    const auto tree = ParamTree::Parse(c.data);
+    EXPECT_EQ(tree.Empty(), c.empty) << c.data.substr(0, 20);
+    if (c.empty) EXPECT_TRUE(tree.Root().is_object()) << c.data.substr(0, 20);
+  }
+}
+
+TEST(ParamTree, MembersAreFoundWithoutRegardToCase) {
+  const auto tree = ParamTree::Parse(R"({"BillType": 11, "Name":"李", "ok":true, "n":null, "sub":{"A":1}})");
+  EXPECT_EQ(tree.GetString("billtype"), "11");
+  EXPECT_EQ(tree.GetString("NAME"), "李");
+  EXPECT_EQ(tree.GetString("OK"), "true");
+  EXPECT_EQ(tree.GetString("n", "x"), "");
+  EXPECT_EQ(tree.GetString("missing", "dflt"), "dflt");
+  EXPECT_EQ(tree.GetString("sub"), R"({"A":1})");
+  ASSERT_NE(tree.Find("SUB"), nullptr);
+  EXPECT_EQ(FindMember(*tree.Find("SUB"), "a")->get<int>(), 1);
+  EXPECT_EQ(FindMember(Json::array({1}), "a"), nullptr);
+}
+
+}  // namespace
+}  // namespace torvik

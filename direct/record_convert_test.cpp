@@ -1,0 +1,82 @@
+#include "direct/record_convert.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/memory_result_set.h"
+
+namespace torvik {
+namespace {
+
+using db::DateTimeValue;
+using db::FieldKind;
+using testkit::Cell;
+using testkit::MemoryResultSet;
+
+struct Case {
+  const char* name;
+  FieldKind kind;
+  Cell value;
+  Json expected;
+};
+
+TEST(FieldToJson, ValueRulesPerKind) {
+  const Case cases[] = {
+      {"int", FieldKind::Integer, std::int64_t{42}, 42},
+      {"int64 wraps to 32 bits", FieldKind::Integer, std::int64_t{4294967297}, 1},
+      {"negative", FieldKind::Integer, std::int64_t{-5}, -5},
+      {"null int", FieldKind::Integer, std::monostate{}, 0},
+      {"bit", FieldKind::Boolean, true, true},
+      {"null bit", FieldKind::Boolean, std::monostate{}, false},
+      {"money", FieldKind::Number, 12.5, 12.5},
+      {"null number", FieldKind::Number, std::monostate{}, 0.0},
+      {"datetime", FieldKind::DateTime, DateTimeValue{2017, 3, 5, 14, 7, 9, 42}, "2017-03-05 14:07.09.042"},
+      {"date", FieldKind::Date, DateTimeValue{2017, 3, 5, 0, 0, 0, 0}, "2017-03-05 00:00.00.000"},
+      {"time on day zero", FieldKind::Time, DateTimeValue{2000, 1, 1, 8, 30, 0, 5}, "1899-12-30 08:30.00.005"},
+      {"null datetime", FieldKind::DateTime, std::monostate{}, "1899-12-30 00:00.00.000"},
+      {"identity as text", FieldKind::AutoIncrement, std::int64_t{12}, "12"},
+      {"text", FieldKind::Text, std::string("李四"), "李四"},
+      {"null text", FieldKind::Text, std::monostate{}, ""},
+  };
+  for (const auto& c : cases) {
+    MemoryResultSet rs({{"c", c.kind}}, {{c.value}});
+    rs.First();
+    const Json got = FieldToJson(rs, 0);
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(got.type(), c.expected.type()) << c.name;
+  }
+}
+
+TEST(RecordToQJson, LowerCasedNamesInColumnOrder) {
+  MemoryResultSet rs({{"LongName", FieldKind::Text}, {"名称", FieldKind::Text}, {"ID", FieldKind::Integer}},
+                     {{std::string("a"), std::string("b"), std::int64_t{3}}});
+  rs.First();
+  Json row = Json::object();
+  RecordToQJson(rs, row);
+  EXPECT_EQ(row.dump(), R"({"longname":"a","名称":"b","id":3})");
+}
+
+TEST(DataSetToQJson, RowsBecomeAnArrayAndNoRowsLeaveTheTargetUntouched) {
+  MemoryResultSet rows({{"id", FieldKind::Integer}}, {{std::int64_t{1}}, {std::int64_t{2}}});
+  rows.Next();  // starts from the first row whatever the cursor
+  Json target;
+  DataSetToQJson(rows, target);
+  EXPECT_EQ(target.dump(), R"([{"id":1},{"id":2}])");
+  EXPECT_TRUE(rows.Eof());
+
+  MemoryResultSet empty({{"id", FieldKind::Integer}}, {});
+  Json untouched;
+  DataSetToQJson(empty, untouched);
+  EXPECT_TRUE(untouched.is_null());
+  Json marked = Json::array();
+  DataSetToQJson(empty, marked);
+  EXPECT_EQ(marked.dump(), "[]");
+}
+
+TEST(DataSetToQJson, UnreadableValueRaises) {
+  MemoryResultSet rs({{"n", FieldKind::Integer}}, {{std::string("not a number")}});
+  Json target;
+  EXPECT_THROW(DataSetToQJson(rs, target), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace torvik

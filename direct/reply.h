@@ -1,0 +1,52 @@
+#pragma once
+// The reply envelope of the direct service and its error codes.
+
+#include <string>
+#include <string_view>
+
+#include "direct/param_tree.h"
+
+namespace torvik {
+
+enum DirectCode : int {
+  kDirectOk = 0,
+  kDirectFailed = -102001,         // general failure
+  kDirectTokenError = -102003,     // token mismatch
+  kDirectMethodError = -102004,    // missing or unknown method
+  kDirectSessionError = -102005,   // no or refused phone session
+  kDirectDatabaseError = -102006,  // no database named
+  kDirectNotLoggedIn = -102007,    // the server is not logged in to the cloud
+  kDirectBadAccountDB = -102009,   // unusable account database
+};
+
+inline constexpr std::string_view kMsgFailed = "错误信息";
+inline constexpr std::string_view kMsgTokenError = "用户凭证错误，请登录后再试";
+inline constexpr std::string_view kMsgMethodError = "调用函数错误";
+inline constexpr std::string_view kMsgSessionError = "登录信息错误";
+inline constexpr std::string_view kMsgDatabaseError = "数据库错误";
+inline constexpr std::string_view kMsgNotLoggedIn = "服务端未登录";
+inline constexpr std::string_view kMsgBadAccountDB = "帐套不存在或帐套版本错误，请重新选择帐套";
+
+// The envelope's text: {"error_code": code, "msg": msg} and, in the second form, "result": result;
+// indented by two spaces, non-ASCII text written as it is (invalid UTF-8 replaced, never an error).
+std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg);
+std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult);
+
+// A handler's reply while it is being built: it starts as a failure ("错误信息") with an empty result
+// (JSON null until the handler fills it).
+struct DirectReply {
+  int error_code = kDirectFailed;
+  std::string msg{kMsgFailed};
+  Json result;
+
+  void Succeed() {
+    error_code = kDirectOk;
+    msg.clear();
+  }
+  void Refuse(std::string message, int code = kDirectFailed) {
+    error_code = code;
+    msg = std::move(message);
+  }
+};
+
+}  // namespace torvik

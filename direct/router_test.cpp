@@ -1,0 +1,351 @@
+// The router end to end: a real server on a loopback port, real HTTP requests.
+
+#include "direct/router.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <regex>
+
+#include "direct/http_server.h"
+#include "testkit/direct_server.h"
+
+namespace torvik {
+namespace {
+
+using testkit::DirectTestServer;
+using testkit::Fields;
+using testkit::HttpResult;
+
+constexpr const char* kToken = DirectTestServer::kToken;
+
+Json Envelope(const HttpResult& r) { return Json::parse(r.Decoded()); }
+
+// Fields of a request from a phone that is logged in as operator 1024 with client token "C1".
+Fields Phone(Fields extra) {
+  Fields f{{"stoken", kToken}, {"tenantoperatorid", "1024"}, {"ctoken", "C1"}};
+  f.insert(f.end(), extra.begin(), extra.end());
+  return f;
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { server_.Sys().Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"}); }
+  DirectTestServer server_;
+};
+
+TEST_F(RouterTest, TestMethodAnswersPlainTextWithTheTime) {
+  const auto r = server_.Post({{"method", "test"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.Header("connection"), "close");
+  EXPECT_EQ(r.Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(std::regex_match(r.body, std::regex("调用接口成功，当前时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
+      << r.body;
+}
+
+TEST_F(RouterTest, ChecksInOrder) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    int code;
+    const char* msg;
+  } cases[] = {
+      {"no method", Phone({{"database", "db"}}), -102004, "调用函数错误"},
+      {"wrong server token", {{"method", "getBasicList"}, {"stoken", "nope"}}, -102003, "用户凭证错误，请登录后再试"},
+      {"no session", {{"method", "getBasicList"}, {"stoken", kToken}, {"database", "db"}}, -102005, "登录信息错误"},
+      {"operator id 0", {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "0"}}, -102005, "登录信息错误"},
+      {"negative operator id", {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "-1024"}}, -102005,
+       "登录信息错误"},
+      {"unknown method without session", {{"method", "nosuch"}, {"stoken", kToken}}, -102005, "登录信息错误"},
+      {"login spelled with a capital", {{"method", "ClientLogin"}, {"stoken", kToken}}, -102005, "登录信息错误"},
+      {"wrong client token",
+       {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}, {"ctoken", "C2"}},
+       -102003, "用户凭证错误，请登录后再试"},
+      {"no database", Phone({{"method", "getBasicList"}}), -102006, "数据库错误"},
+      {"unknown method", Phone({{"method", "nosuch"}, {"database", "db"}}), -102004, "调用函数错误"},
+      {"login needs no session nor database", {{"method", "clientLogin"}, {"stoken", kToken}}, -102004,
+       "调用函数错误"},
+      {"database list needs no database", Phone({{"method", "getDBList"}}), -102004, "调用函数错误"},
+      {"database list needs a session", {{"method", "getDBList"}, {"stoken", kToken}}, -102005, "登录信息错误"},
+  };
+  for (const auto& c : cases) {
+    const auto r = server_.Post(c.fields);
+    ASSERT_EQ(r.status, 200) << c.what;
+    const auto env = Envelope(r);
+    EXPECT_EQ(env["error_code"], c.code) << c.what;
+    EXPECT_EQ(env["msg"], c.msg) << c.what;
+    EXPECT_EQ(env.size(), 2u) << c.what;
+  }
+}
+
+TEST_F(RouterTest, TokenErrorIsLoggedWithoutTheTokens) {
+  server_.Post({{"method", "x"}, {"stoken", "WRONG-TOKEN-VALUE"}});
+  EXPECT_TRUE(server_.Log().Contains("TOKEN ERROR"));
+  for (const auto& text : server_.Log().Texts()) {
+    EXPECT_EQ(text.find("WRONG-TOKEN-VALUE"), std::string::npos);
+    EXPECT_EQ(text.find(kToken), std::string::npos);
+  }
+}
+
+TEST_F(RouterTest, CorsHeadersOnEveryCheckedReplyWhateverTheVerb) {
+  for (const char* verb : {"POST", "GET", "OPTIONS", "DELETE"}) {
+    testkit::HttpRequest req;
+    req.verb = verb;
+    req.target = "/?method=nosuch";
+    const auto r = testkit::Send(server_.Port(), req);
+    EXPECT_EQ(r.status, 200) << verb;
+    EXPECT_EQ(r.Header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.Header("access-control-allow-methods"), "POST, GET, OPTIONS, DELETE");
+    EXPECT_EQ(r.Header("access-control-allow-headers"), "x-requested-with,content-type");
+    EXPECT_EQ(Envelope(r)["error_code"], -102003) << verb;
+  }
+}
+
+TEST_F(RouterTest, CompressionByAcceptEncoding) {
+  struct Case {
+    const char* accept;
+    const char* encoding;
+  } cases[] = {{"gzip, deflate", "gzip"}, {"deflate, gzip", "gzip"}, {"deflate", "deflate"}, {"GZIP", ""}, {"", ""}};
+  for (const auto& c : cases) {
+    Fields headers;
+    if (*c.accept) headers.emplace_back("Accept-Encoding", c.accept);
+    const auto r = server_.Post({{"method", "nosuch"}}, "", headers);
+    EXPECT_EQ(r.Header("content-encoding"), c.encoding) << c.accept;
+    EXPECT_EQ(Envelope(r)["error_code"], -102003) << c.accept;
+    if (!*c.encoding) EXPECT_EQ(r.body.front(), '{');
+  }
+}
+
+TEST_F(RouterTest, ImagePathsBypassEverything) {
+  for (const char* target : {"/image?d=db&b=308&t=x&i=0&k=00001", "/images/x.png"}) {
+    testkit::HttpRequest req;
+    req.verb = "GET";
+    req.target = target;
+    req.headers = {{"Accept-Encoding", "gzip"}};
+    const auto r = testkit::Send(server_.Port(), req);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.Header("content-type"), "image/jpeg") << target;
+    EXPECT_EQ(r.body, "") << target;
+    EXPECT_EQ(r.Header("access-control-allow-origin"), "") << target;
+    EXPECT_EQ(r.Header("content-encoding"), "") << target;
+  }
+}
+
+TEST_F(RouterTest, IntegerThatIsNotANumberEndsWithAnEmptyBody) {
+  for (const char* value : {"abc", ""}) {
+    const auto r = server_.Post({{"method", "test"}, {"tenantoperatorid", value}}, "", {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "") << value;
+    EXPECT_EQ(r.Header("content-encoding"), "");
+  }
+  EXPECT_TRUE(server_.Log().Contains("'abc' is not a valid integer value"));
+}
+
+TEST(RouterLoggedOut, EveryRequestButPicturesGetsNotLoggedIn) {
+  DirectTestServer server(/*loggedIn=*/false);
+  for (const auto& fields : {Fields{{"method", "test"}}, Fields{{"method", "tenantoperatorid=abc"}}, Fields{}}) {
+    const auto env = Envelope(server.Post(fields));
+    EXPECT_EQ(env["error_code"], -102007);
+    EXPECT_EQ(env["msg"], "服务端未登录");
+  }
+  // The integer conversion comes after the login check, so it does not fail here.
+  EXPECT_EQ(Envelope(server.Post({{"tenantoperatorid", "abc"}}))["error_code"], -102007);
+  testkit::HttpRequest img;
+  img.verb = "GET";
+  img.target = "/images/x.png";
+  EXPECT_EQ(testkit::Send(server.Port(), img).Header("content-type"), "image/jpeg");
+}
+
+// A router with a method table of its own, behind a real server, to see what handlers receive.
+class DispatchTest : public ::testing::Test {
+ protected:
+  static std::string Echo(DirectCall& call) {
+    Json out = Json::object();
+    out["database"] = call.params.database;
+    out["operatorid"] = call.params.operatorid;
+    out["companyid"] = call.params.companyid;
+    out["tenantid"] = call.params.tenantid;
+    out["data"] = call.qparam.Root();
+    out["session"] = call.session ? call.session->TenantOperatorID : -1;
+    return out.dump();
+  }
+  static std::string Throw(DirectCall&) { throw std::runtime_error("处理失败"); }
+  static constexpr DirectMethod kMethods[] = {{"echo", &Echo}, {"clientLogin", &Echo}, {"boom", &Throw}};
+
+  void SetUp() override {
+    sys_.Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"});
+    HttpServer::Options options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.handlerThreads = 4;
+    options.readTimeout = std::chrono::milliseconds(300);
+    options.headerLimit = 8 * 1024;
+    options.bodyLimit = 1024 * 1024;
+    server_.Start(options);
+  }
+  Json Call(const Fields& body, const std::string& query = {}) {
+    return Json::parse(Raw(body, query).body);
+  }
+  HttpResult Raw(const Fields& body, const std::string& query = {}) {
+    testkit::HttpRequest req;
+    req.target = "/" + query;
+    req.body = testkit::FormEncode(body);
+    return testkit::Send(server_.BoundPort(), req);
+  }
+
+  DirectTestServer base_;  // a logged-in service object with its log captured
+  TSysPublic& sys_ = base_.Sys();
+  HttpServer server_{[this](const DirectHttpRequest& r) { return RouteDirectRequest(sys_, kMethods, r); }};
+};
+
+TEST_F(DispatchTest, HandlerReceivesTheDecodedParameters) {
+  const auto out = Call(Phone({{"method", "echo"}, {"database", "账套A"}, {"operatorid", ""},
+                               {"data", R"({"Name":"李","n":[1,2]})"}}),
+                        "?operatorid=&companyid=00009&tenantid=5");
+  EXPECT_EQ(out["database"], "账套A");
+  EXPECT_EQ(out["operatorid"], "") << "an empty body field beats the default; an empty query field is skipped";
+  EXPECT_EQ(out["companyid"], "00009");
+  EXPECT_EQ(out["tenantid"], 5);
+  EXPECT_EQ(out["data"], Json::parse(R"({"Name":"李","n":[1,2]})"));
+  EXPECT_EQ(out["session"], 1024);
+
+  const auto defaults = Call(Phone({{"method", "echo"}, {"database", "db"}}));
+  EXPECT_EQ(defaults["operatorid"], "00000");
+  EXPECT_EQ(defaults["companyid"], "00001");
+}
+
+TEST_F(DispatchTest, DataThatIsNotAnObjectOrArrayIsAnEmptyTree) {
+  for (const char* data : {"not json", "42", "\"s\"", "{broken"}) {
+    EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}, {"data", data}}))["data"], Json::object()) << data;
+  }
+}
+
+TEST_F(DispatchTest, LoginGetsTheSessionWhenThereIsOne) {
+  EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}})["session"], 1024);
+  EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "99"}})["session"], -1);
+}
+
+TEST_F(DispatchTest, EscapingExceptionIsLoggedAndTheBodyStaysEmpty) {
+  const auto r = Raw(Phone({{"method", "boom"}, {"database", "db"}}));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_TRUE(base_.Log().Contains("处理失败"));
+}
+
+TEST_F(DispatchTest, BadHttpIsRefusedAndTheServerKeepsServing) {
+  const int port = server_.BoundPort();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"garbage", "THIS IS NOT HTTP\r\n\r\n", 400},
+      {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"header too large", "GET / HTTP/1.1\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n", 431},
+      {"body too large", "POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(100, 'a'), 413},
+      {"half a request times out", "GET /?method=test HTTP/1.1\r\nHost: x\r\n", 0},
+      {"nothing at all", "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = testkit::SendRaw(port, c.bytes, 3000);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(r.closed) << c.what << ": the server must close the connection";
+  }
+  EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
+}
+
+TEST_F(DispatchTest, StalledClientsDoNotHoldHandlerThreads) {
+  // Twenty silent connections against four handler threads: requests still go through.
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  std::vector<asio::ip::tcp::socket> stalled;
+  for (int i = 0; i < 20; ++i) {
+    auto& s = stalled.emplace_back(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_.BoundPort())});
+    if (i % 2) asio::write(s, asio::buffer(std::string("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nab")));
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
+}
+
+// Opening and closing the service.
+class DirectServiceTest : public ::testing::Test {
+ protected:
+  DirectTestServer server_;
+  TSysPublic& sys_ = server_.Sys();
+};
+
+TEST_F(DirectServiceTest, OpeningWhileOpenDoesNothingAndKeepsSessions) {
+  sys_.Sessions().Store({7, 1, 5, "c"});
+  const auto before = server_.Log().Texts().size();
+  sys_.ChangeDirectService(true);
+  EXPECT_EQ(server_.Log().Texts().size(), before);
+  EXPECT_EQ(sys_.Sessions().Size(), 1u);
+}
+
+TEST_F(DirectServiceTest, CloseAndReopenDropSessionsAndLog) {
+  sys_.Sessions().Store({7, 1, 1024, "C1"});
+  sys_.ChangeDirectService(false);
+  EXPECT_FALSE(sys_.DirectServiceOpen());
+  EXPECT_EQ(sys_.Sessions().Size(), 0u);
+  sys_.Sessions().Store({7, 1, 1024, "C1"});
+  sys_.ChangeDirectService(true);
+  ASSERT_TRUE(sys_.DirectServiceOpen());
+  EXPECT_EQ(sys_.Sessions().Size(), 0u);
+  const auto env = Envelope(server_.Post(Phone({{"method", "x"}, {"database", "db"}})));
+  EXPECT_EQ(env["error_code"], -102005);
+  const auto texts = server_.Log().Texts();
+  EXPECT_THAT(texts, ::testing::Contains("尝试关闭直连服务"));
+  EXPECT_THAT(texts, ::testing::Contains("尝试打开直连服务"));
+  EXPECT_THAT(texts, ::testing::Contains("操作成功，端口：0"));
+}
+
+TEST_F(DirectServiceTest, RefusesToOpenWithoutLoginOrAddress) {
+  struct Case {
+    int serverId;
+    const char* url;
+    const char* logged;
+  } cases[] = {{0, "127.0.0.1", "请登录后再试"}, {-1, "127.0.0.1", "请登录后再试"}, {7, "", "请设置直连地址再打开直连服务"}};
+  for (const auto& c : cases) {
+    sys_.ChangeDirectService(false);
+    sys_.SetServerID(c.serverId);
+    sys_.SetDirectUrl(c.url);
+    sys_.ChangeDirectService(true);
+    EXPECT_FALSE(sys_.DirectServiceOpen()) << c.logged;
+    EXPECT_EQ(server_.Log().Texts().back(), c.logged);
+  }
+}
+
+TEST_F(DirectServiceTest, PortInUseIsLoggedAndTheServiceStaysClosed) {
+  const int taken = sys_.DirectServiceBoundPort();
+  testkit::TempDir dir;
+  TSysPublicOptions options;
+  options.dataPath = dir.Path();
+  options.settings.Set("ListenAddress", "127.0.0.1");
+  TSysPublic other(std::move(options));
+  testkit::CapturedLog log(other.Log());
+  other.SetServerID(1);
+  other.SetDirectUrl("127.0.0.1");
+  other.SetDirectPort(taken);
+  other.ChangeDirectService(true);
+  EXPECT_FALSE(other.DirectServiceOpen());
+  EXPECT_EQ(log.Texts().back(), "打开直连服务失败：Address already in use");
+}
+
+TEST_F(DirectServiceTest, OpenAndCloseNotifyCodeThree) {
+  struct Observer final : IServiceObserver {
+    void OnServiceNotify(int code) noexcept override { codes.push_back(code); }
+    std::vector<int> codes;
+  } observer;
+  sys_.SetObserver(&observer);
+  sys_.ChangeDirectService(false);
+  sys_.ChangeDirectService(false);
+  sys_.ChangeDirectService(true);
+  sys_.SetObserver(nullptr);
+  EXPECT_EQ(observer.codes, (std::vector<int>{3, 3}));
+}
+
+}  // namespace
+}  // namespace torvik

@@ -9,7 +9,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(TSysPublic& sys) : sys_(sys), signals_(ioc_, 
   sys_.SetObserver(this);
 }
 
-HeadlessFrontEnd::~HeadlessFrontEnd() { sys_.SetObserver(nullptr); }
+HeadlessFrontEnd::~HeadlessFrontEnd() {
+  sys_.SetObserver(nullptr);
+}
 
 void HeadlessFrontEnd::Run() {
   signals_.async_wait([this](const boost::system::error_code& ec, int) {

@@ -21,8 +21,7 @@ void PrintHelp() {
                "  --help           show this text\n\n"
                "Settings (Main.dat section [Server]; a flag of the same name overrides it):\n";
   for (const auto& s : torvik::LocalSettingTable())
-    std::cout << "  --" << s.name << "=VALUE\n      " << s.help << " (default: \""
-              << s.fallback << "\")\n";
+    std::cout << "  --" << s.name << "=VALUE\n      " << s.help << " (default: \"" << s.fallback << "\")\n";
 }
 
 struct CommandLine {
@@ -51,8 +50,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       if (i + 1 >= argc) throw std::invalid_argument("--" + name + " needs a value");
       value = argv[++i];
     }
-    if (name == "data-dir") cl.dataDir = value;
-    else cl.overrides.emplace_back(std::move(name), std::move(value));
+    if (name == "data-dir")
+      cl.dataDir = value;
+    else
+      cl.overrides.emplace_back(std::move(name), std::move(value));
   }
   return cl;
 }

@@ -27,8 +27,8 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 
 std::string FormatDateTimeMs(const LocalTime& t) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millisecond);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, t.millisecond);
   return buf;
 }
 

@@ -52,7 +52,8 @@ std::string ReadIniValue(const std::filesystem::path& path, std::string_view sec
     if (const auto name = SectionName(line)) {
       inSection = EqualsIgnoreCase(*name, section);
     } else if (inSection) {
-      if (const auto kv = SplitKeyValue(line); kv && EqualsIgnoreCase(kv->key, key)) return std::string(kv->value);
+      if (const auto kv = SplitKeyValue(line); kv && EqualsIgnoreCase(kv->key, key))
+        return std::string(kv->value);
     }
   }
   return std::string(fallback);

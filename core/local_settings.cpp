@@ -10,7 +10,8 @@ namespace torvik {
 namespace {
 
 constexpr LocalSettingInfo kSettings[] = {
-    {"CloudUrl", "http://127.0.0.1:8890", "base URL of the cloud account API (calls go to <CloudUrl>/App/<name>)"},
+    {"CloudUrl", "http://127.0.0.1:8890",
+     "base URL of the cloud account API (calls go to <CloudUrl>/App/<name>)"},
     {"ListenAddress", "0.0.0.0", "address the direct service listens on (0.0.0.0: all IPv4 addresses)"},
     {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
 };
@@ -23,14 +24,17 @@ const LocalSettingInfo* Find(std::string_view name) {
 
 }  // namespace
 
-std::span<const LocalSettingInfo> LocalSettingTable() { return kSettings; }
+std::span<const LocalSettingInfo> LocalSettingTable() {
+  return kSettings;
+}
 
 LocalSettings::LocalSettings() {
   for (const auto& s : kSettings) values_.emplace(std::string(s.name), std::string(s.fallback));
 }
 
 void LocalSettings::LoadIni(const std::filesystem::path& iniFile) {
-  for (const auto& s : kSettings) values_[std::string(s.name)] = ReadIniValue(iniFile, "Server", s.name, s.fallback);
+  for (const auto& s : kSettings)
+    values_[std::string(s.name)] = ReadIniValue(iniFile, "Server", s.name, s.fallback);
 }
 
 void LocalSettings::Set(std::string_view name, std::string value) {

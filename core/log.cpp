@@ -16,11 +16,16 @@ std::uint64_t CurrentThreadId() {
 
 std::string_view LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Error: return "error";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Hint: return "hint";
-    case LogLevel::Message: return "message";
-    case LogLevel::Debug: return "debug";
+    case LogLevel::Error:
+      return "error";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Hint:
+      return "hint";
+    case LogLevel::Message:
+      return "message";
+    case LogLevel::Debug:
+      return "debug";
   }
   return "message";
 }
@@ -51,7 +56,9 @@ void StreamLogAppender::Append(const LogEntry& entry) {
   std::fflush(stream_);
 }
 
-TLog::~TLog() { StopThread(); }
+TLog::~TLog() {
+  StopThread();
+}
 
 void TLog::Log(std::string_view msg, std::string_view type, LogLevel level) noexcept {
   try {

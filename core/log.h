@@ -106,15 +106,15 @@ class TLog {
   Wake wake_;                    // guarded by mu_
   bool wakePending_ = false;     // guarded by mu_
 
-  std::mutex drainMu_;                       // one drain at a time
-  std::unique_ptr<ILogAppender> appender_;   // guarded by drainMu_
+  std::mutex drainMu_;                      // one drain at a time
+  std::unique_ptr<ILogAppender> appender_;  // guarded by drainMu_
 
   // Own consumer thread, when SetThreadAppender chose it.
   std::thread thread_;
   std::mutex threadMu_;
   std::condition_variable threadCv_;
-  bool threadWoken_ = false;   // guarded by threadMu_
-  bool threadStop_ = false;    // guarded by threadMu_
+  bool threadWoken_ = false;  // guarded by threadMu_
+  bool threadStop_ = false;   // guarded by threadMu_
 };
 
 }  // namespace torvik

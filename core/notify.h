@@ -6,9 +6,9 @@ namespace torvik {
 // Codes posted by the service object. The property codes are posted by each setter, even when the
 // value does not change.
 enum NotifyCode : int {
-  kNotifyCloudLogin = 2,       // a cloud login succeeded
-  kNotifyDirectService = 3,    // the direct service was opened or closed
-  kNotifyCloudLogout = 4,      // the server logged out of the cloud
+  kNotifyCloudLogin = 2,     // a cloud login succeeded
+  kNotifyDirectService = 3,  // the direct service was opened or closed
+  kNotifyCloudLogout = 4,    // the server logged out of the cloud
   kNotifyServerID = 10,
   kNotifyTenantAppID = 11,
   kNotifyVersion = 13,

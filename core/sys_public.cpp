@@ -16,7 +16,9 @@ constexpr std::string_view kUserNameKey = "UserName";
 constexpr std::string_view kPasswordKey = "Password";
 constexpr std::string_view kAutoStartKey = "AutoStart";
 
-std::filesystem::path DefaultDataPath() { return platform::ExecutablePath().parent_path(); }
+std::filesystem::path DefaultDataPath() {
+  return platform::ExecutablePath().parent_path();
+}
 
 std::filesystem::path KeyFileFrom(const LocalSettings& settings) {
   const auto configured = settings.SecretKeyFile();
@@ -39,8 +41,9 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
     // be logged in again by hand. (The log has no output yet, so nothing can be said here.)
     state_.Password.clear();
   }
-  directService_ = std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },
-                                                [this](const std::string& m) { LogMessage(m); });
+  directService_ =
+      std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },
+                                   [this](const std::string& m) { LogMessage(m); });
 }
 
 TSysPublic::~TSysPublic() {
@@ -73,7 +76,9 @@ void TSysPublic::Notify(int code) noexcept {
   if (auto* observer = observer_.load()) observer->OnServiceNotify(code);
 }
 
-std::filesystem::path TSysPublic::SettingsFilePath() const { return dataPath_ / kSettingsFile; }
+std::filesystem::path TSysPublic::SettingsFilePath() const {
+  return dataPath_ / kSettingsFile;
+}
 
 std::string TSysPublic::GetDataPath(std::string_view sFile) const {
   auto path = dataPath_;
@@ -97,19 +102,23 @@ std::string TSysPublic::GetIniConfig(std::string_view szItem, std::string_view s
   return ReadIniValue(dataPath_ / szFile, szSection, szItem, szDefault);
 }
 
-void TSysPublic::SetIniConfig(std::string_view szItem, std::string_view szNewValue, std::string_view szSection,
-                              std::string_view szFile) {
+void TSysPublic::SetIniConfig(std::string_view szItem, std::string_view szNewValue,
+                              std::string_view szSection, std::string_view szFile) {
   WriteIniValue(dataPath_ / szFile, szSection, szItem, szNewValue);
 }
 
-bool TSysPublic::GetAutoStart() const { return ParseIniBool(GetIniConfig(kAutoStartKey, "False"), false); }
+bool TSysPublic::GetAutoStart() const {
+  return ParseIniBool(GetIniConfig(kAutoStartKey, "False"), false);
+}
 
 void TSysPublic::SetAutoStart(bool ok) {
   SetIniConfig(kAutoStartKey, ok ? "-1" : "0");
   SetAutoRun(ok);
 }
 
-void TSysPublic::SetAutoRun(bool ok) { platform::SetAutoRun(ok, platform::ExecutablePath()); }
+void TSysPublic::SetAutoRun(bool ok) {
+  platform::SetAutoRun(ok, platform::ExecutablePath());
+}
 
 std::string TSysPublic::GetMachineNo() {
   std::lock_guard lock(machineNoMu_);
@@ -134,9 +143,15 @@ std::string TSysPublic::GetMachineNo() {
   return line;
 }
 
-std::string TSysPublic::NewGuidString() { return torvik::NewGuidString(); }
-std::string TSysPublic::CreateToken() { return torvik::CreateToken(); }
-std::string TSysPublic::MYComputerName() { return platform::ComputerName(); }
+std::string TSysPublic::NewGuidString() {
+  return torvik::NewGuidString();
+}
+std::string TSysPublic::CreateToken() {
+  return torvik::CreateToken();
+}
+std::string TSysPublic::MYComputerName() {
+  return platform::ComputerName();
+}
 
 int TSysPublic::GetLocalIpList(std::vector<std::string>& IpList) {
   IpList = platform::ResolveIPv4(MYComputerName());

@@ -173,8 +173,10 @@ TEST_F(SysPublicTest, LocalAddressesOrComputerName) {
   const int n = TSysPublic::GetLocalIpList(list);
   EXPECT_EQ(n, static_cast<int>(list.size()));
   const auto ip = TSysPublic::GetLocalIp();
-  if (n > 0) EXPECT_EQ(ip, list.front());
-  else EXPECT_EQ(ip, TSysPublic::MYComputerName());
+  if (n > 0)
+    EXPECT_EQ(ip, list.front());
+  else
+    EXPECT_EQ(ip, TSysPublic::MYComputerName());
 }
 
 }  // namespace

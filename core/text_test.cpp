@@ -10,10 +10,20 @@ TEST(ParseInt32, AcceptsOnlyWholeNumbers) {
     const char* text;
     std::optional<int> expected;
   } cases[] = {
-      {"0", 0},           {"1024", 1024},       {"-7", -7},     {"+5", 5},         {" 12 ", 12},
-      {"2147483647", 2147483647}, {"-2147483648", -2147483648LL}, {"2147483648", std::nullopt},
-      {"", std::nullopt}, {"abc", std::nullopt}, {"12a", std::nullopt}, {"1.5", std::nullopt},
-      {"-", std::nullopt}, {"0x10", std::nullopt},
+      {"0", 0},
+      {"1024", 1024},
+      {"-7", -7},
+      {"+5", 5},
+      {" 12 ", 12},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483648LL},
+      {"2147483648", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"12a", std::nullopt},
+      {"1.5", std::nullopt},
+      {"-", std::nullopt},
+      {"0x10", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.expected) << '"' << c.text << '"';
 }
@@ -23,8 +33,8 @@ TEST(ParseIniBool, ReadsNumbersAndWords) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"-1", true}, {"1", true}, {"True", true}, {"true", true}, {"0", false}, {"False", false},
-      {"", false},  {"yes", false}, {"2", true},
+      {"-1", true},     {"1", true}, {"True", true}, {"true", true}, {"0", false},
+      {"False", false}, {"", false}, {"yes", false}, {"2", true},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIniBool(c.text, false), c.expected) << '"' << c.text << '"';
   EXPECT_TRUE(ParseIniBool("maybe", true));

@@ -30,8 +30,12 @@ std::string Compress(std::string_view data, int windowBits) {
 
 }  // namespace
 
-std::string GzipCompress(std::string_view data) { return Compress(data, 15 + 16); }
-std::string DeflateCompress(std::string_view data) { return Compress(data, 15); }
+std::string GzipCompress(std::string_view data) {
+  return Compress(data, 15 + 16);
+}
+std::string DeflateCompress(std::string_view data) {
+  return Compress(data, 15);
+}
 
 std::string_view ChooseContentEncoding(std::string_view acceptEncoding) {
   if (acceptEncoding.find("gzip") != std::string_view::npos) return "gzip";
@@ -40,8 +44,10 @@ std::string_view ChooseContentEncoding(std::string_view acceptEncoding) {
 }
 
 void CompressBody(std::string& body, std::string_view encoding) {
-  if (encoding == "gzip") body = GzipCompress(body);
-  else if (encoding == "deflate") body = DeflateCompress(body);
+  if (encoding == "gzip")
+    body = GzipCompress(body);
+  else if (encoding == "deflate")
+    body = DeflateCompress(body);
 }
 
 }  // namespace torvik

@@ -12,8 +12,13 @@ TEST(ChooseContentEncoding, GzipBeforeDeflateCaseSensitive) {
     const char* header;
     const char* expected;
   } cases[] = {
-      {"gzip, deflate", "gzip"}, {"deflate, gzip", "gzip"}, {"deflate", "deflate"}, {"GZIP", ""},
-      {"br", ""},                {"", ""},                  {"x-gzip", "gzip"},
+      {"gzip, deflate", "gzip"},
+      {"deflate, gzip", "gzip"},
+      {"deflate", "deflate"},
+      {"GZIP", ""},
+      {"br", ""},
+      {"", ""},
+      {"x-gzip", "gzip"},
   };
   for (const auto& c : cases) EXPECT_EQ(ChooseContentEncoding(c.header), c.expected) << c.header;
 }

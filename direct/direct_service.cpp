@@ -40,8 +40,12 @@ void TSysPublic::ChangeDirectService(bool pvOpen) {
   Notify(kNotifyDirectService);
 }
 
-bool TSysPublic::DirectServiceOpen() const { return directService_->IsOpen(); }
+bool TSysPublic::DirectServiceOpen() const {
+  return directService_->IsOpen();
+}
 
-int TSysPublic::DirectServiceBoundPort() const { return directService_->BoundPort(); }
+int TSysPublic::DirectServiceBoundPort() const {
+  return directService_->BoundPort();
+}
 
 }  // namespace torvik

@@ -9,8 +9,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <future>
 #include <system_error>
@@ -28,7 +28,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool SafeHeaderText(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+bool SafeHeaderText(std::string_view s) {
+  return s.find_first_of("\r\n") == std::string_view::npos;
+}
 
 // The reply as bytes on the wire. Written by hand: every reply has the same simple shape, and one
 // contiguous buffer lets a handler thread send it with a single non-blocking write.
@@ -85,10 +87,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void OnRead(beast::error_code ec) {
     if (ec) {
-      if (ec == http::error::header_limit) return SendAsync(ErrorReply(431, "Request Header Fields Too Large"));
+      if (ec == http::error::header_limit)
+        return SendAsync(ErrorReply(431, "Request Header Fields Too Large"));
       if (ec == http::error::body_limit) return SendAsync(ErrorReply(413, "Payload Too Large"));
-      if (ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
-          ec != http::error::partial_message)
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message)
         return SendAsync(ErrorReply(400, "Bad Request"));
       return Close();  // timeout, reset or the client went away
     }
@@ -120,7 +123,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::error_code ec;
     socket.non_blocking(true, ec);
     std::size_t sent = 0;
-    while (!ec && sent < out_.size()) sent += socket.write_some(asio::buffer(out_.data() + sent, out_.size() - sent), ec);
+    while (!ec && sent < out_.size())
+      sent += socket.write_some(asio::buffer(out_.data() + sent, out_.size() - sent), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendRest(sent); });
       return;
@@ -181,7 +185,9 @@ struct HttpServer::Running {
 HttpServer::HttpServer(Handler handler, ErrorSink onError)
     : handler_(std::move(handler)), onError_(std::move(onError)) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+}
 
 void HttpServer::Start(const Options& options) {
   std::lock_guard lock(mu_);
@@ -192,7 +198,8 @@ void HttpServer::Start(const Options& options) {
   r->onError = onError_;
 
   try {
-    const tcp::endpoint endpoint(asio::ip::make_address(options.address), static_cast<unsigned short>(options.port));
+    const tcp::endpoint endpoint(asio::ip::make_address(options.address),
+                                 static_cast<unsigned short>(options.port));
     r->acceptor.open(endpoint.protocol());
     r->acceptor.set_option(asio::socket_base::reuse_address(true));
     r->acceptor.bind(endpoint);
@@ -206,7 +213,8 @@ void HttpServer::Start(const Options& options) {
   r->workers = std::make_unique<WorkerPool>(options.handlerThreads);
   r->shared.workers = r->workers.get();
   r->Accept();
-  for (int i = 0; i < std::max(1, options.ioThreads); ++i) r->ioThreads.emplace_back([io = &r->ioc] { io->run(); });
+  for (int i = 0; i < std::max(1, options.ioThreads); ++i)
+    r->ioThreads.emplace_back([io = &r->ioc] { io->run(); });
   running_ = std::move(r);
 }
 

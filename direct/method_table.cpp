@@ -9,11 +9,12 @@ namespace torvik {
 
 namespace {
 
-constexpr std::array<DirectMethod, 0> kDirectMethods{{
-}};
+constexpr std::array<DirectMethod, 0> kDirectMethods{{}};
 
 }  // namespace
 
-std::span<const DirectMethod> DirectMethods() { return kDirectMethods; }
+std::span<const DirectMethod> DirectMethods() {
+  return kDirectMethods;
+}
 
 }  // namespace torvik

@@ -13,10 +13,13 @@ const Json* FindMember(const Json& object, std::string_view name) {
 
 std::string ValueText(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::string:
+      return value.get<std::string>();
     case Json::value_t::null:
-    case Json::value_t::discarded: return {};
-    default: return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::discarded:
+      return {};
+    default:
+      return value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

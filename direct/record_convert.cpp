@@ -10,8 +10,8 @@ namespace {
 
 std::string FormatFieldDateTime(const db::DateTimeValue& v) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d.%02d.%03d", v.year, v.month, v.day, v.hour, v.minute,
-                v.second, v.millisecond);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d.%02d.%03d", v.year, v.month, v.day, v.hour,
+                v.minute, v.second, v.millisecond);
   return buf;
 }
 
@@ -24,17 +24,21 @@ Json FieldToJson(const db::IResultSet& ds, int index) {
     case FieldKind::Integer:
       // Wider values keep their low 32 bits, as the phones have always received them.
       return isNull ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(ds.AsInt64(index)));
-    case FieldKind::Boolean: return isNull ? false : ds.AsBoolean(index);
-    case FieldKind::Number: return isNull ? 0.0 : ds.AsDouble(index);
+    case FieldKind::Boolean:
+      return isNull ? false : ds.AsBoolean(index);
+    case FieldKind::Number:
+      return isNull ? 0.0 : ds.AsDouble(index);
     case FieldKind::Date:
-    case FieldKind::DateTime: return FormatFieldDateTime(isNull ? db::DateTimeValue{} : ds.AsDateTime(index));
+    case FieldKind::DateTime:
+      return FormatFieldDateTime(isNull ? db::DateTimeValue{} : ds.AsDateTime(index));
     case FieldKind::Time: {
       db::DateTimeValue v = isNull ? db::DateTimeValue{} : ds.AsDateTime(index);
       v.year = 1899, v.month = 12, v.day = 30;
       return FormatFieldDateTime(v);
     }
     case FieldKind::AutoIncrement:
-    case FieldKind::Text: return isNull ? std::string() : ds.AsText(index);
+    case FieldKind::Text:
+      return isNull ? std::string() : ds.AsText(index);
   }
   return nullptr;
 }

@@ -4,7 +4,9 @@ namespace torvik {
 
 namespace {
 
-std::string Dump(const Json& envelope) { return envelope.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& envelope) {
+  return envelope.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
 Json Envelope(int code, std::string_view msg) {
   Json env = Json::object();
@@ -15,7 +17,9 @@ Json Envelope(int code, std::string_view msg) {
 
 }  // namespace
 
-std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg) { return Dump(Envelope(pvError_Code, pvMsg)); }
+std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg) {
+  return Dump(Envelope(pvError_Code, pvMsg));
+}
 
 std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult) {
   Json env = Envelope(pvError_Code, pvMsg);

@@ -10,7 +10,8 @@ namespace torvik {
 namespace {
 
 TEST(MakeDirectResult, WithoutResultHasExactlyTwoMembers) {
-  EXPECT_EQ(MakeDirectResult(-102004, "调用函数错误"), "{\n  \"error_code\": -102004,\n  \"msg\": \"调用函数错误\"\n}");
+  EXPECT_EQ(MakeDirectResult(-102004, "调用函数错误"),
+            "{\n  \"error_code\": -102004,\n  \"msg\": \"调用函数错误\"\n}");
   EXPECT_EQ(MakeDirectResult(0, ""), "{\n  \"error_code\": 0,\n  \"msg\": \"\"\n}");
 }
 
@@ -20,7 +21,8 @@ TEST(MakeDirectResult, ResultKeepsMemberOrderAndUnescapedText) {
   result["名称"] = "中文";
   result["alpha"] = Json::array({1.5, true});
   EXPECT_EQ(MakeDirectResult(0, "", std::move(result)),
-            "{\n  \"error_code\": 0,\n  \"msg\": \"\",\n  \"result\": {\n    \"zeta\": 1,\n    \"名称\": \"中文\",\n"
+            "{\n  \"error_code\": 0,\n  \"msg\": \"\",\n  \"result\": {\n    \"zeta\": 1,\n    \"名称\": "
+            "\"中文\",\n"
             "    \"alpha\": [\n      1.5,\n      true\n    ]\n  }\n}");
 }
 
@@ -44,7 +46,8 @@ TEST(AnswerDirect, SuccessRefusalAndException) {
   }));
   EXPECT_EQ(ok, Json::parse(R"({"error_code":0,"msg":"","result":[]})"));
 
-  const auto refused = Json::parse(AnswerDirect(sys, "t", [](DirectReply& r) { r.Refuse("用户名或密码错误"); }));
+  const auto refused =
+      Json::parse(AnswerDirect(sys, "t", [](DirectReply& r) { r.Refuse("用户名或密码错误"); }));
   EXPECT_EQ(refused, Json::parse(R"({"error_code":-102001,"msg":"用户名或密码错误","result":null})"));
 
   const auto untouched = Json::parse(AnswerDirect(sys, "t", [](DirectReply&) {}));

@@ -89,7 +89,8 @@ std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_vi
 FormFields FormFields::Decode(std::string_view target, std::string_view contentType, std::string_view body) {
   FormFields f;
   if (!body.empty() && IsFormBody(contentType)) {
-    for (auto& [name, value] : DecodeFormFields(body)) f.fields_.try_emplace(ToLowerAscii(name), std::move(value));
+    for (auto& [name, value] : DecodeFormFields(body))
+      f.fields_.try_emplace(ToLowerAscii(name), std::move(value));
   }
   if (const auto q = target.find('?'); q != std::string_view::npos) {
     const auto query = target.substr(q + 1);

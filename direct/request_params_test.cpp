@@ -46,7 +46,8 @@ TEST(FormFields, FieldWithoutValueIsPresentAndEmptyInTheBody) {
 
 TEST(FormFields, BodyReadAsFormOnlyForFormOrUntypedBodies) {
   EXPECT_EQ(FieldOr(FormFields::Decode("/", "", "a=1"), "a"), "1");
-  EXPECT_EQ(FieldOr(FormFields::Decode("/", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "a=1"), "a"), "1");
+  EXPECT_EQ(FieldOr(FormFields::Decode("/", "Application/X-WWW-Form-Urlencoded; charset=UTF-8", "a=1"), "a"),
+            "1");
   EXPECT_EQ(FieldOr(FormFields::Decode("/", "application/json", "a=1"), "a"), "<absent>");
 }
 
@@ -76,7 +77,8 @@ TEST(ReadDirectParams, DefaultsOnlyWhenAbsent) {
 }
 
 TEST(ReadDirectParams, IntegerThatIsNotAWholeNumberFails) {
-  for (const char* body : {"tenantoperatorid=abc", "tenantoperatorid=", "tenantid=1.5", "tenantappid=99999999999"}) {
+  for (const char* body :
+       {"tenantoperatorid=abc", "tenantoperatorid=", "tenantid=1.5", "tenantappid=99999999999"}) {
     EXPECT_THROW(ReadDirectParams(FormFields::Decode("/", kForm, body)), std::invalid_argument) << body;
   }
   try {

@@ -26,7 +26,8 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
                              const DirectHttpRequest& request) {
   if (sys.ServerID() < 1) return MakeDirectResult(kDirectNotLoggedIn, kMsgNotLoggedIn);
 
-  const DirectParams params = ReadDirectParams(FormFields::Decode(request.target, request.contentType, request.body));
+  const DirectParams params =
+      ReadDirectParams(FormFields::Decode(request.target, request.contentType, request.body));
   const ParamTree qparam = ParamTree::Parse(params.data);
 
   if (params.method == kMethodTest) return TestReply();
@@ -39,8 +40,10 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
 
   const auto found = sys.Sessions().Find(params.tenantoperatorid, params.ctoken);
   if (params.method != kMethodClientLogin) {
-    if (found.check == TSessionTable::Check::NoSession) return MakeDirectResult(kDirectSessionError, kMsgSessionError);
-    if (found.check == TSessionTable::Check::TokenMismatch) return MakeDirectResult(kDirectTokenError, kMsgTokenError);
+    if (found.check == TSessionTable::Check::NoSession)
+      return MakeDirectResult(kDirectSessionError, kMsgSessionError);
+    if (found.check == TSessionTable::Check::TokenMismatch)
+      return MakeDirectResult(kDirectTokenError, kMsgTokenError);
   }
 
   if (params.method != kMethodClientLogin && params.method != kMethodGetDBList && params.database.empty())

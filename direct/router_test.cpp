@@ -21,7 +21,9 @@ using testkit::HttpResult;
 
 constexpr const char* kToken = DirectTestServer::kToken;
 
-Json Envelope(const HttpResult& r) { return Json::parse(r.Decoded()); }
+Json Envelope(const HttpResult& r) {
+  return Json::parse(r.Decoded());
+}
 
 // Fields of a request from a phone that is logged in as operator 1024 with client token "C1".
 Fields Phone(Fields extra) {
@@ -42,7 +44,8 @@ TEST_F(RouterTest, TestMethodAnswersPlainTextWithTheTime) {
   EXPECT_TRUE(r.closed);
   EXPECT_EQ(r.Header("connection"), "close");
   EXPECT_EQ(r.Header("content-type"), "text/html; charset=utf-8");
-  EXPECT_TRUE(std::regex_match(r.body, std::regex("调用接口成功，当前时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
+  EXPECT_TRUE(std::regex_match(
+      r.body, std::regex("调用接口成功，当前时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
       << r.body;
 }
 
@@ -54,22 +57,42 @@ TEST_F(RouterTest, ChecksInOrder) {
     const char* msg;
   } cases[] = {
       {"no method", Phone({{"database", "db"}}), -102004, "调用函数错误"},
-      {"wrong server token", {{"method", "getBasicList"}, {"stoken", "nope"}}, -102003, "用户凭证错误，请登录后再试"},
-      {"no session", {{"method", "getBasicList"}, {"stoken", kToken}, {"database", "db"}}, -102005, "登录信息错误"},
-      {"operator id 0", {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "0"}}, -102005, "登录信息错误"},
-      {"negative operator id", {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "-1024"}}, -102005,
+      {"wrong server token",
+       {{"method", "getBasicList"}, {"stoken", "nope"}},
+       -102003,
+       "用户凭证错误，请登录后再试"},
+      {"no session",
+       {{"method", "getBasicList"}, {"stoken", kToken}, {"database", "db"}},
+       -102005,
+       "登录信息错误"},
+      {"operator id 0",
+       {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "0"}},
+       -102005,
+       "登录信息错误"},
+      {"negative operator id",
+       {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "-1024"}},
+       -102005,
        "登录信息错误"},
       {"unknown method without session", {{"method", "nosuch"}, {"stoken", kToken}}, -102005, "登录信息错误"},
-      {"login spelled with a capital", {{"method", "ClientLogin"}, {"stoken", kToken}}, -102005, "登录信息错误"},
+      {"login spelled with a capital",
+       {{"method", "ClientLogin"}, {"stoken", kToken}},
+       -102005,
+       "登录信息错误"},
       {"wrong client token",
        {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}, {"ctoken", "C2"}},
-       -102003, "用户凭证错误，请登录后再试"},
+       -102003,
+       "用户凭证错误，请登录后再试"},
       {"no database", Phone({{"method", "getBasicList"}}), -102006, "数据库错误"},
       {"unknown method", Phone({{"method", "nosuch"}, {"database", "db"}}), -102004, "调用函数错误"},
-      {"login needs no session nor database", {{"method", "clientLogin"}, {"stoken", kToken}}, -102004,
+      {"login needs no session nor database",
+       {{"method", "clientLogin"}, {"stoken", kToken}},
+       -102004,
        "调用函数错误"},
       {"database list needs no database", Phone({{"method", "getDBList"}}), -102004, "调用函数错误"},
-      {"database list needs a session", {{"method", "getDBList"}, {"stoken", kToken}}, -102005, "登录信息错误"},
+      {"database list needs a session",
+       {{"method", "getDBList"}, {"stoken", kToken}},
+       -102005,
+       "登录信息错误"},
   };
   for (const auto& c : cases) {
     const auto r = server_.Post(c.fields);
@@ -108,7 +131,8 @@ TEST_F(RouterTest, CompressionByAcceptEncoding) {
   struct Case {
     const char* accept;
     const char* encoding;
-  } cases[] = {{"gzip, deflate", "gzip"}, {"deflate, gzip", "gzip"}, {"deflate", "deflate"}, {"GZIP", ""}, {"", ""}};
+  } cases[] = {
+      {"gzip, deflate", "gzip"}, {"deflate, gzip", "gzip"}, {"deflate", "deflate"}, {"GZIP", ""}, {"", ""}};
   for (const auto& c : cases) {
     Fields headers;
     if (*c.accept) headers.emplace_back("Accept-Encoding", c.accept);
@@ -136,7 +160,8 @@ TEST_F(RouterTest, ImagePathsBypassEverything) {
 
 TEST_F(RouterTest, IntegerThatIsNotANumberEndsWithAnEmptyBody) {
   for (const char* value : {"abc", ""}) {
-    const auto r = server_.Post({{"method", "test"}, {"tenantoperatorid", value}}, "", {{"Accept-Encoding", "gzip"}});
+    const auto r =
+        server_.Post({{"method", "test"}, {"tenantoperatorid", value}}, "", {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "") << value;
     EXPECT_EQ(r.Header("content-encoding"), "");
@@ -146,7 +171,8 @@ TEST_F(RouterTest, IntegerThatIsNotANumberEndsWithAnEmptyBody) {
 
 TEST(RouterLoggedOut, EveryRequestButPicturesGetsNotLoggedIn) {
   DirectTestServer server(/*loggedIn=*/false);
-  for (const auto& fields : {Fields{{"method", "test"}}, Fields{{"method", "tenantoperatorid=abc"}}, Fields{}}) {
+  for (const auto& fields :
+       {Fields{{"method", "test"}}, Fields{{"method", "tenantoperatorid=abc"}}, Fields{}}) {
     const auto env = Envelope(server.Post(fields));
     EXPECT_EQ(env["error_code"], -102007);
     EXPECT_EQ(env["msg"], "服务端未登录");
@@ -186,9 +212,7 @@ class DispatchTest : public ::testing::Test {
     options.bodyLimit = 1024 * 1024;
     server_.Start(options);
   }
-  Json Call(const Fields& body, const std::string& query = {}) {
-    return Json::parse(Raw(body, query).body);
-  }
+  Json Call(const Fields& body, const std::string& query = {}) { return Json::parse(Raw(body, query).body); }
   HttpResult Raw(const Fields& body, const std::string& query = {}) {
     testkit::HttpRequest req;
     req.target = "/" + query;
@@ -202,11 +226,14 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, HandlerReceivesTheDecodedParameters) {
-  const auto out = Call(Phone({{"method", "echo"}, {"database", "账套A"}, {"operatorid", ""},
+  const auto out = Call(Phone({{"method", "echo"},
+                               {"database", "账套A"},
+                               {"operatorid", ""},
                                {"data", R"({"Name":"李","n":[1,2]})"}}),
                         "?operatorid=&companyid=00009&tenantid=5");
   EXPECT_EQ(out["database"], "账套A");
-  EXPECT_EQ(out["operatorid"], "") << "an empty body field beats the default; an empty query field is skipped";
+  EXPECT_EQ(out["operatorid"], "")
+      << "an empty body field beats the default; an empty query field is skipped";
   EXPECT_EQ(out["companyid"], "00009");
   EXPECT_EQ(out["tenantid"], 5);
   EXPECT_EQ(out["data"], Json::parse(R"({"Name":"李","n":[1,2]})"));
@@ -219,12 +246,14 @@ TEST_F(DispatchTest, HandlerReceivesTheDecodedParameters) {
 
 TEST_F(DispatchTest, DataThatIsNotAnObjectOrArrayIsAnEmptyTree) {
   for (const char* data : {"not json", "42", "\"s\"", "{broken"}) {
-    EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}, {"data", data}}))["data"], Json::object()) << data;
+    EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}, {"data", data}}))["data"], Json::object())
+        << data;
   }
 }
 
 TEST_F(DispatchTest, LoginGetsTheSessionWhenThereIsOne) {
-  EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}})["session"], 1024);
+  EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}})["session"],
+            1024);
   EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "99"}})["session"], -1);
 }
 
@@ -267,7 +296,8 @@ TEST_F(DispatchTest, StalledClientsDoNotHoldHandlerThreads) {
     s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_.BoundPort())});
     if (i % 2) asio::write(s, asio::buffer(std::string("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nab")));
   }
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
 }
 
 // Opening and closing the service.
@@ -307,7 +337,9 @@ TEST_F(DirectServiceTest, RefusesToOpenWithoutLoginOrAddress) {
     int serverId;
     const char* url;
     const char* logged;
-  } cases[] = {{0, "127.0.0.1", "请登录后再试"}, {-1, "127.0.0.1", "请登录后再试"}, {7, "", "请设置直连地址再打开直连服务"}};
+  } cases[] = {{0, "127.0.0.1", "请登录后再试"},
+               {-1, "127.0.0.1", "请登录后再试"},
+               {7, "", "请设置直连地址再打开直连服务"}};
   for (const auto& c : cases) {
     sys_.ChangeDirectService(false);
     sys_.SetServerID(c.serverId);

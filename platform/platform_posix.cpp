@@ -1,21 +1,18 @@
 // Linux implementation of platform.h.
 
-#include "platform/platform.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cerrno>
@@ -27,6 +24,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace torvik::platform {
 namespace {
@@ -48,8 +47,7 @@ std::filesystem::path HomeFolder() {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
     return found->pw_dir;
   }
   return {};
@@ -132,12 +130,24 @@ std::string DesktopExecValue(const std::string& path) {
   std::string value;
   for (char c : quoted) {
     switch (c) {
-      case '\\': value += "\\\\"; break;
-      case '\n': value += "\\n"; break;
-      case '\t': value += "\\t"; break;
-      case '\r': value += "\\r"; break;
-      case '%': value += "%%"; break;
-      default: value += c; break;
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      case '%':
+        value += "%%";
+        break;
+      default:
+        value += c;
+        break;
     }
   }
   return value;
@@ -180,8 +190,7 @@ bool ReadKey(const std::filesystem::path& file, Key& key, bool waitForWriter) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno == ENOENT) return false;
-      throw std::runtime_error("cannot open the key file " + file.string() + ": " +
-                               std::strerror(errno));
+      throw std::runtime_error("cannot open the key file " + file.string() + ": " + std::strerror(errno));
     }
     // One byte more than a key so that a longer file is noticed.
     std::array<unsigned char, kKeySize + 1> buffer{};
@@ -193,8 +202,7 @@ bool ReadKey(const std::filesystem::path& file, Key& key, bool waitForWriter) {
     }
     OPENSSL_cleanse(buffer.data(), buffer.size());
     if (got < 0) {
-      throw std::runtime_error("cannot read the key file " + file.string() + ": " +
-                               std::strerror(errno));
+      throw std::runtime_error("cannot read the key file " + file.string() + ": " + std::strerror(errno));
     }
     if (!waitForWriter || got > static_cast<ssize_t>(kKeySize) || attempt >= 100) {
       throw std::runtime_error("the key file " + file.string() + " is damaged");
@@ -227,15 +235,12 @@ void CreateKey(const std::filesystem::path& file, Key& key) {
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       if (errno == EEXIST) return false;
-      throw std::runtime_error("cannot create the key file " + target.string() + ": " +
-                               std::strerror(errno));
+      throw std::runtime_error("cannot create the key file " + target.string() + ": " + std::strerror(errno));
     }
-    if (!WriteAll(fd.get(), key.bytes.data(), key.bytes.size()) || ::fsync(fd.get()) != 0 ||
-        !fd.Close()) {
+    if (!WriteAll(fd.get(), key.bytes.data(), key.bytes.size()) || ::fsync(fd.get()) != 0 || !fd.Close()) {
       int error = errno;
       ::unlink(target.c_str());
-      throw std::runtime_error("cannot write the key file " + target.string() + ": " +
-                               std::strerror(error));
+      throw std::runtime_error("cannot write the key file " + target.string() + ": " + std::strerror(error));
     }
     return true;
   };
@@ -280,8 +285,8 @@ bool IsStrictBase64(std::string_view text) {
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   for (std::size_t i = 0; i < text.size() - padding; ++i) {
     char c = text[i];
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '/';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!ok) return false;
   }
   return true;
@@ -348,8 +353,7 @@ std::vector<std::string> ResolveIPv4(const std::string& hostName) {
     if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0) return addresses;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-      if (entry->ai_family != AF_INET || !entry->ai_addr ||
-          entry->ai_addrlen < sizeof(sockaddr_in)) {
+      if (entry->ai_family != AF_INET || !entry->ai_addr || entry->ai_addrlen < sizeof(sockaddr_in)) {
         continue;
       }
       sockaddr_in address{};
@@ -428,7 +432,9 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable) {
 
 SecretBox::SecretBox(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
 
-bool SecretBox::IsProtected(std::string_view stored) { return stored.starts_with(kPrefix); }
+bool SecretBox::IsProtected(std::string_view stored) {
+  return stored.starts_with(kPrefix);
+}
 
 std::filesystem::path SecretBox::DefaultKeyFile() {
   std::filesystem::path config = ConfigFolder();
@@ -454,15 +460,12 @@ std::string SecretBox::Protect(std::string_view plain) const {
   int length = 0;
   bool ok =
       EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(kPrefix.data()),
+      EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kPrefix.data()),
                         static_cast<int>(kPrefix.size())) == 1;
   if (ok && !plain.empty()) {
-    ok = EVP_EncryptUpdate(ctx.get(), body, &length,
-                           reinterpret_cast<const unsigned char*>(plain.data()),
+    ok = EVP_EncryptUpdate(ctx.get(), body, &length, reinterpret_cast<const unsigned char*>(plain.data()),
                            static_cast<int>(plain.size())) == 1;
   }
   ok = ok && EVP_EncryptFinal_ex(ctx.get(), tag, &length) == 1 &&
@@ -494,11 +497,9 @@ std::string SecretBox::Reveal(std::string_view stored) const {
   int length = 0;
   bool ok =
       EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
-                          nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes.data(), nonce) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length,
-                        reinterpret_cast<const unsigned char*>(kPrefix.data()),
+      EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(kPrefix.data()),
                         static_cast<int>(kPrefix.size())) == 1;
   if (ok && bodySize > 0) {
     ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, body,
@@ -506,9 +507,7 @@ std::string SecretBox::Reveal(std::string_view stored) const {
   }
   // The tag is only checked by the final call; until it passes the output is not to be trusted.
   std::array<unsigned char, 16> scratch{};
-  ok = ok &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) ==
-           1 &&
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
        EVP_DecryptFinal_ex(ctx.get(), scratch.data(), &length) == 1;
   if (!ok) {
     OPENSSL_cleanse(plain.data(), plain.size());

@@ -106,11 +106,7 @@ class SecretBoxTest : public PlatformTest {
 
 TEST_F(SecretBoxTest, RoundTripsSecrets) {
   const std::vector<std::string> secrets = {
-      "",
-      "hunter2",
-      "密码123",
-      std::string(1000, 'x'),
-      std::string("with\0zero", 9),
+      "", "hunter2", "密码123", std::string(1000, 'x'), std::string("with\0zero", 9),
   };
   SecretBox writer(KeyFile());
   for (const std::string& secret : secrets) {
@@ -195,8 +191,7 @@ TEST_F(SecretBoxTest, KeyFileIsOwnerOnlyAndKeptAcrossBoxes) {
   SecretBox(KeyFile()).Protect("another");
   EXPECT_EQ(ReadText(KeyFile()), key) << "an existing key must never be replaced";
   // Nothing but the key is left in its folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(KeyFile().parent_path()), fs::directory_iterator()),
-            1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(KeyFile().parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SecretBoxTest, AnotherKeyCannotReveal) {
@@ -371,8 +366,7 @@ TEST_F(AutoRunTest, WritesAndRemovesTheDesktopEntry) {
       EXPECT_THAT(text, HasSubstr("\n" + line + "\n"));
     }
     // Only the entry is left in the folder, no temporary file beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()), 1);
 
     SetAutoRun(false, c.executable);
     EXPECT_FALSE(fs::exists(Entry()));

@@ -8,16 +8,14 @@
 #endif
 
 // winsock2.h must come before windows.h, which otherwise pulls in the old winsock.h.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
 #include <shlobj.h>
 #include <wincrypt.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #if __has_include(<dpapi.h>)
 #include <dpapi.h>
 #endif
-
-#include "platform/platform.h"
 
 #include <array>
 #include <cstring>
@@ -25,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "platform/platform.h"
 
 #ifdef _MSC_VER
 #pragma comment(lib, "ws2_32.lib")
@@ -47,12 +47,12 @@ constexpr const char* kUnreadable = "cannot read the protected password";
 
 std::string ToUtf8(std::wstring_view text) {
   if (text.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                 nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                 nullptr);
   if (size <= 0) return {};
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                      nullptr);
   return out;
 }
 
@@ -88,8 +88,8 @@ bool IsStrictBase64(std::string_view text) {
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   for (std::size_t i = 0; i < text.size() - padding; ++i) {
     char c = text[i];
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '/';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     if (!ok) return false;
   }
   return true;
@@ -113,8 +113,8 @@ std::string EncodeBase64(const BYTE* data, DWORD size) {
 std::string DecodeBase64(std::string_view text) {
   if (!IsStrictBase64(text)) throw std::runtime_error(kUnreadable);
   DWORD size = 0;
-  if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
-                            nullptr, &size, nullptr, nullptr)) {
+  if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
+                            nullptr, nullptr)) {
     throw std::runtime_error(kUnreadable);
   }
   std::string out(size, '\0');
@@ -167,8 +167,7 @@ std::vector<std::string> ResolveIPv4(const std::string& hostName) {
     if (getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0) return addresses;
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-      if (entry->ai_family != AF_INET || !entry->ai_addr ||
-          entry->ai_addrlen < sizeof(sockaddr_in)) {
+      if (entry->ai_family != AF_INET || !entry->ai_addr || entry->ai_addrlen < sizeof(sockaddr_in)) {
         continue;
       }
       sockaddr_in address{};
@@ -228,8 +227,8 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable) {
   // Files\...") would be split, or worse, start C:\Program.exe.
   std::wstring command = L"\"" + executable.wstring() + L"\"";
   DWORD bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-  status = RegSetValueExW(run.key, kValueName, 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(command.c_str()), bytes);
+  status =
+      RegSetValueExW(run.key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
   if (status != ERROR_SUCCESS) {
     ThrowLastError("cannot set the start with the system", static_cast<DWORD>(status));
   }
@@ -244,7 +243,9 @@ bool SecretBox::IsProtected(std::string_view stored) {
   return stored.starts_with(kPrefix) || stored.starts_with(kForeignPrefix);
 }
 
-std::filesystem::path SecretBox::DefaultKeyFile() { return {}; }
+std::filesystem::path SecretBox::DefaultKeyFile() {
+  return {};
+}
 
 std::string SecretBox::Protect(std::string_view plain) const {
   DATA_BLOB in{};
@@ -252,8 +253,7 @@ std::string SecretBox::Protect(std::string_view plain) const {
   // DPAPI only reads its input but is declared without const.
   in.pbData = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(plain.data()));
   LocalBuffer out;
-  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                        &out.blob)) {
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
     ThrowLastError("cannot protect the password");
   }
   return std::string(kPrefix) + EncodeBase64(out.blob.pbData, out.blob.cbData);
@@ -270,8 +270,7 @@ std::string SecretBox::Reveal(std::string_view stored) const {
   in.pbData = reinterpret_cast<BYTE*>(sealed.data());
   LocalBuffer out;
   out.secret = true;
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out.blob)) {
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
     throw std::runtime_error(kUnreadable);
   }
   return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);

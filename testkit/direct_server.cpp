@@ -25,7 +25,9 @@ DirectTestServer::DirectTestServer(bool loggedIn) {
   }
 }
 
-DirectTestServer::~DirectTestServer() { sys_->ChangeDirectService(false); }
+DirectTestServer::~DirectTestServer() {
+  sys_->ChangeDirectService(false);
+}
 
 HttpResult DirectTestServer::Post(const Fields& body, const std::string& query, const Fields& headers) {
   HttpRequest request;

@@ -49,7 +49,8 @@ HttpResult Parse(const std::string& raw) {
   if (!parser.is_header_done()) return result;
   const auto& res = parser.get();
   result.status = static_cast<int>(res.result_int());
-  for (const auto& field : res) result.headers[ToLowerAscii(field.name_string())] = std::string(field.value());
+  for (const auto& field : res)
+    result.headers[ToLowerAscii(field.name_string())] = std::string(field.value());
   result.body = res.body();
   return result;
 }

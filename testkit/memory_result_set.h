@@ -42,7 +42,8 @@ class MemoryResultSet final : public db::IResultSet {
   template <class T>
   T Get(int index) const {
     const auto* v = std::get_if<T>(&At(index));
-    if (!v) throw std::runtime_error("column " + fields_.at(static_cast<size_t>(index)).name + " has another type");
+    if (!v)
+      throw std::runtime_error("column " + fields_.at(static_cast<size_t>(index)).name + " has another type");
     return *v;
   }
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a task needs: build, test, fuzz, bench (any number of them).
+# Packages already installed are not asked for again, so a prepared machine costs no apt call.
+set -euo pipefail
+
+declare -A groups=(
+  [build]="cmake ninja-build g++ libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev"
+  [test]="libgtest-dev libgmock-dev googletest clang-format curl"
+  [fuzz]="clang libclang-rt-14-dev"
+  [bench]="libbenchmark-dev wrk nginx-light procps"
+)
+
+wanted=()
+for group in "${@:-build}"; do
+  [[ -n "${groups[$group]:-}" ]] || { echo "unknown package group: $group" >&2; exit 2; }
+  wanted+=(${groups[$group]})
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing packages (run as root to install them): ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get -o DPkg::Lock::Timeout=900 update -q
+apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"

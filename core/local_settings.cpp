@@ -14,6 +14,9 @@ constexpr LocalSettingInfo kSettings[] = {
      "base URL of the cloud account API (calls go to <CloudUrl>/App/<name>)"},
     {"ListenAddress", "0.0.0.0", "address the direct service listens on (0.0.0.0: all IPv4 addresses)"},
     {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
+    {"DBDriver", "FreeTDS", "ODBC driver of the database server (FreeTDS, ODBC Driver 18 for SQL Server, PostgreSQL Unicode)"},
+    {"DBDialect", "sqlserver", "SQL dialect of the database server: sqlserver, or postgresql for the stand-in"},
+    {"DBLoginTimeout", "10", "seconds a database login may take"},
 };
 
 const LocalSettingInfo* Find(std::string_view name) {

@@ -25,13 +25,24 @@ std::filesystem::path KeyFileFrom(const LocalSettings& settings) {
   return configured.empty() ? platform::SecretBox::DefaultKeyFile() : std::filesystem::path(configured);
 }
 
+db::DbConfig DbConfigFrom(const LocalSettings& settings) {
+  db::DbConfig config;
+  config.driver = settings.Get("DBDriver");
+  config.dialect = db::SqlDialect::FromName(settings.Get("DBDialect"));
+  const auto timeout = ParseInt32(settings.Get("DBLoginTimeout"));
+  if (!timeout || *timeout < 1) throw std::invalid_argument("DBLoginTimeout must be a whole number of seconds");
+  config.loginTimeoutSeconds = *timeout;
+  return config;
+}
+
 }  // namespace
 
 TSysPublic::TSysPublic(TSysPublicOptions options)
     : dataPath_(options.dataPath.empty() ? DefaultDataPath() : std::move(options.dataPath)),
       settings_(std::move(options.settings)),
       apiUrlPattern_(settings_.CloudUrl() + "/App/%s"),
-      secrets_(KeyFileFrom(settings_)) {
+      secrets_(KeyFileFrom(settings_)),
+      sqlPool_(log_, DbConfigFrom(settings_)) {
   state_.UserName = GetIniConfig(kUserNameKey, "");
   const auto storedPassword = GetIniConfig(kPasswordKey, "");
   try {

@@ -13,6 +13,7 @@
 #include "core/local_settings.h"
 #include "core/log.h"
 #include "core/notify.h"
+#include "db/sql_pool.h"
 #include "direct/http_types.h"
 #include "direct/session_table.h"
 #include "platform/platform.h"
@@ -184,6 +185,18 @@ class TSysPublic {
   DirectHttpReply DirectRequest(const DirectHttpRequest& pvRequest);
   TSessionTable& Sessions() { return sessions_; }
 
+  // ---- Database access (db/database_access.cpp).
+  db::TSqlPool& SqlPool() { return sqlPool_; }
+  // Opens a connection with the configured driver and dialect; nullptr on failure (logged).
+  std::unique_ptr<db::OdbcConnection> GetConnection(int pvPort, const std::string& pvAddress,
+                                                    const std::string& pvDBName, const std::string& pvUserName,
+                                                    const std::string& pvPassword);
+  // Whether the database server has a database named `pvDataBase`.
+  bool CheckDatabaseExists(const std::string& pvDataBase);
+  // Runs a query whose placeholders are :1, :2, ... bound to `pvParams` in order; answers its row count.
+  static int QuerySql(db::TQuery& pvQuery, std::string_view pvSql, const std::vector<db::SqlValue>& pvParams = {});
+  static void ExecuteSql(db::TQuery& pvQuery, std::string_view pvSql);
+
  private:
   template <class T>
   T Get(T TServerState::*field) const {
@@ -211,6 +224,7 @@ class TSysPublic {
   std::mutex machineNoMu_;
 
   TLog log_;
+  db::TSqlPool sqlPool_;
   TSessionTable sessions_;
   std::unique_ptr<HttpServer> directService_;  // created closed; its own lock guards open/close
 };

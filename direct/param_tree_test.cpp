@@ -26,7 +26,9 @@ TEST(ParamTree, ObjectsAndArraysParseEverythingElseIsEmpty) {
   for (const auto& c : cases) {
     const auto tree = ParamTree::Parse(c.data);
     EXPECT_EQ(tree.Empty(), c.empty) << c.data.substr(0, 20);
-    if (c.empty) EXPECT_TRUE(tree.Root().is_object()) << c.data.substr(0, 20);
+    if (c.empty) {
+      EXPECT_TRUE(tree.Root().is_object()) << c.data.substr(0, 20);
+    }
   }
 }
 

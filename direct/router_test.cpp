@@ -139,7 +139,9 @@ TEST_F(RouterTest, CompressionByAcceptEncoding) {
     const auto r = server_.Post({{"method", "nosuch"}}, "", headers);
     EXPECT_EQ(r.Header("content-encoding"), c.encoding) << c.accept;
     EXPECT_EQ(Envelope(r)["error_code"], -102003) << c.accept;
-    if (!*c.encoding) EXPECT_EQ(r.body.front(), '{');
+    if (!*c.encoding) {
+      EXPECT_EQ(r.body.front(), '{');
+    }
   }
 }
 

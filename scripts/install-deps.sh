@@ -8,6 +8,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev googletest clang-format curl"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev wrk nginx-light procps"
+  [db]="unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin postgresql postgresql-contrib"
 )
 
 wanted=()

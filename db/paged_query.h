@@ -1,0 +1,67 @@
+#pragma once
+// Paging: one page of a SELECT with totals (DirectPageQueryEx), and one page of what a statement
+// (as a rule a stored procedure) produces, through a work table (RunProcByPage).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "db/dialect.h"
+#include "db/sql_pool.h"
+#include "direct/param_tree.h"
+
+namespace torvik::db {
+
+// The parts of a SELECT to page. Field lists hold "alias.column" texts; order fields may end in
+// " ASC" or " DESC". `params` are the values of the named placeholders the texts refer to.
+struct PageSelect {
+  std::string select;  // "SELECT <list>", without FROM
+  std::string from;    // " FROM <table> A <joins>"
+  std::string where;   // "WHERE ..." or empty
+  std::string having;  // "HAVING ..." or empty
+  std::vector<std::string> idFields;
+  std::vector<std::string> orderFields;
+  std::vector<std::string> groupFields;
+  SqlParams params;
+};
+
+// The totals statement for the totals items ("expression alias" texts).
+std::string TotalsStatement(const SqlDialect& dialect, const PageSelect& select,
+                            const std::vector<std::string>& totals);
+
+// The texts of the page step.
+struct PagePlan {
+  std::string idSqlA;     // inner key list
+  std::string idSqlB;     // middle key list
+  std::string joinSql;    // join condition
+  std::string orderSqlA;  // forward order list
+  std::string orderSqlB;  // reverse order list
+  std::string sql;        // the page statement
+};
+PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize, int rowCount);
+
+// Opens page `pvPageId` (from 0) of `pvPageSize` rows (at least 1) on `pvQuery` and answers the page's
+// row count. `pvTotals` comes in as an array of totals items and goes out as an object: one text
+// member per total, "totalnum" and "pagenum". Logs the statements (never the values). Throws
+// what the database throws, and std::runtime_error for a page size of 0.
+int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, int pvPageId, int pvPageSize,
+                      Json& pvTotals);
+
+// The four texts RunProcByPage asks for, each called exactly once, in the order filter, table,
+// statement, foot.
+struct ProcPageCallbacks {
+  std::function<std::string()> setFilter;     // condition on the work table's columns, or empty
+  std::function<std::string()> setTable;      // column definitions of the work table after ID
+  std::function<std::string()> setStatement;  // the statement producing the rows (a procedure call)
+  std::function<std::string()> setFoot;       // aggregate columns for the foot, or empty
+};
+
+// Fills `pvDetail` with page `pvPageID` of the rows the statement produces (page size below 1: all
+// rows; `pvOrderChange`: pages counted from the last row, each in descending order) and `pvFoot`
+// with "totalnum" and the foot's aggregates. `params` bind the statement's and filter's
+// placeholders. A failure after the work table exists leaves it on the connection.
+void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
+                   Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params = {});
+
+}  // namespace torvik::db

@@ -1,0 +1,361 @@
+#include "db/sql_pool.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "db/editions.h"
+
+namespace torvik::db {
+
+namespace {
+
+// An ODBC connection-string value, braced when it holds characters that would end or open one.
+std::string OdbcValue(std::string_view v) {
+  if (v.find_first_of(";{}=") == std::string_view::npos && TrimAscii(v) == v) return std::string(v);
+  std::string out = "{";
+  for (const char c : v) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+DbAddress SplitDBUrl(std::string_view dbUrl) {
+  DbAddress a;
+  const auto comma = dbUrl.find(',');
+  if (comma == std::string_view::npos) {
+    a.host = std::string(dbUrl);
+    return a;
+  }
+  a.host = std::string(dbUrl.substr(0, comma));
+  auto rest = dbUrl.substr(comma + 1);
+  rest = rest.substr(0, rest.find(','));
+  if (const auto port = ParseInt32(rest)) a.port = *port;
+  return a;
+}
+
+std::string BuildConnectionString(const DbConfig& config, const DbAddress& address, std::string_view database,
+                                  std::string_view user, std::string_view password) {
+  std::string cs = "DRIVER={" + config.driver + "};SERVER=" + OdbcValue(address.host) +
+                   ";PORT=" + std::to_string(address.port) + ";DATABASE=" + OdbcValue(database) +
+                   ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password) + ";";
+  if (config.dialect.IsPostgreSql()) {
+    cs += "BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;";
+  } else {
+    cs += "TDS_Version=7.4;ClientCharset=UTF-8;APP=Torvik;";
+  }
+  return cs;
+}
+
+std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config, const DbAddress& address,
+                                              std::string_view database, std::string_view user,
+                                              std::string_view password) {
+  log.Log("连接数据库，服务器：[" + address.host + ":" + std::to_string(address.port) + "]数据库：[" +
+          std::string(database) + "]");
+  try {
+    auto c = std::make_unique<OdbcConnection>(OdbcEnvironment::Shared(),
+                                              BuildConnectionString(config, address, database, user, password),
+                                              config.loginTimeoutSeconds);
+    log.Log("连接数据库成功");
+    return c;
+  } catch (const std::exception& e) {
+    log.Log(std::string("连接数据库失败，") + e.what());
+    return nullptr;
+  }
+}
+
+// ---- Lent objects.
+
+OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params) {
+  const auto prepared = PrepareSql(sql, dialect_.TranslatesBrackets());
+  const auto values = BindByName(prepared, params);
+  try {
+    auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values);
+    conn_->lastUsed = std::chrono::steady_clock::now();
+    return outcome;
+  } catch (const OdbcError&) {
+    if (conn_->odbc->IsDead()) conn_->broken = true;
+    throw;
+  }
+}
+
+int TQuery::Open(std::string_view sql, const SqlParams& params) {
+  Close();
+  auto outcome = Run(sql, params);
+  if (outcome.results.empty()) return 0;
+  rows_ = std::move(outcome.results.front());
+  return rows_->RecordCount();
+}
+
+long long TQuery::Execute(std::string_view sql, const SqlParams& params) {
+  Close();
+  return Run(sql, params).rowsAffected;
+}
+
+OdbcRows& TQuery::Rows() {
+  if (!rows_) throw std::runtime_error("Query is not open");
+  return *rows_;
+}
+
+long long TCommand::Execute(std::string_view sql, const SqlParams& params) { return Run(sql, params).rowsAffected; }
+
+void TStoredProc::Prepare(std::string name) {
+  name_ = std::move(name);
+  params_.clear();
+  values_.clear();
+  result_ = -1;
+  rows_.reset();
+  outs_.reset();
+}
+
+void TStoredProc::AddIn(std::string name, SqlValue value) {
+  params_.push_back({std::move(name), ProcParam::Dir::In, {}});
+  values_.push_back(std::move(value));
+}
+
+void TStoredProc::AddInOut(std::string name, std::string sqlType, SqlValue value) {
+  params_.push_back({std::move(name), ProcParam::Dir::InOut, std::move(sqlType)});
+  values_.push_back(std::move(value));
+}
+
+void TStoredProc::AddOut(std::string name, std::string sqlType) {
+  params_.push_back({std::move(name), ProcParam::Dir::Out, std::move(sqlType)});
+  values_.emplace_back();
+}
+
+void TStoredProc::ExecProc() {
+  const auto call = Dialect().ProcCall(name_, params_);
+  SqlParams bound;
+  std::string text;
+  // The call text has plain "?"; name them so the shared runner binds them in order.
+  std::size_t next = 0;
+  for (const char c : call.sql) {
+    if (c == '?') {
+      const auto name = "p" + std::to_string(next);
+      text += ":" + name;
+      bound.emplace_back(name, values_[call.order[next]]);
+      ++next;
+    } else {
+      text += c;
+    }
+  }
+  auto outcome = Run(text, bound);
+  rows_.reset();
+  outs_.reset();
+  result_ = -1;
+  if (outcome.results.empty()) return;
+  // On SQL Server the closing SELECT of the call carries the result code and out values; rows the
+  // procedure answered come before it. On PostgreSQL the function's own result holds both.
+  if (!Dialect().IsPostgreSql()) {
+    outs_ = std::move(outcome.results.back());
+    outcome.results.pop_back();
+    if (!outcome.results.empty()) rows_ = std::move(outcome.results.front());
+  } else {
+    outs_ = std::move(outcome.results.front());
+    rows_ = *outs_;
+  }
+  outs_->First();
+  if (!outs_->Eof()) {
+    const int col = outs_->FindField("RETURN_VALUE");
+    if (col >= 0 && !outs_->IsNull(col)) result_ = static_cast<int>(outs_->AsInt64(col));
+  }
+}
+
+std::string TStoredProc::OutText(std::string_view name) const {
+  if (!outs_) return {};
+  if (name.starts_with('@')) name.remove_prefix(1);
+  auto rows = *outs_;
+  rows.First();
+  if (rows.Eof()) return {};
+  const int col = rows.FindField(name);
+  return col < 0 ? std::string() : rows.AsText(col);
+}
+
+// ---- The pool.
+
+TSqlPool::TSqlPool(TLog& log, DbConfig config) : log_(log), config_(std::move(config)) { table_.rehash(1361); }
+
+TSqlPool::~TSqlPool() { Clear(); }
+
+TSqlPool::Credentials TSqlPool::CurrentCredentials() const {
+  std::lock_guard lock(credentialsMu_);
+  return credentials_;
+}
+
+std::string TSqlPool::ConnectError(std::string_view pvDBName) const {
+  return "连接数据库失败，服务器：[" + CurrentCredentials().url + "]数据库：[" + std::string(pvDBName) + "]";
+}
+
+void TSqlPool::Init(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd,
+                    const std::string& pvVersion) {
+  log_.Log("初始化数据库连接池，服务器：[" + pvDBUrl + "]");
+  {
+    std::lock_guard lock(credentialsMu_);
+    credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd};
+  }
+  Clear();
+  log_.Log("查找账套：");
+  auto query = PopQuery(kMaster);
+  try {
+    const auto& edition = EditionOf(pvVersion);
+    for (const auto catalogue : {edition.firstCatalogue, edition.secondCatalogue}) {
+      try {
+        if (query->Open("SELECT * FROM " + std::string(catalogue)) < 1) continue;
+      } catch (const OdbcError&) {
+        continue;  // a catalogue this server does not have
+      }
+      auto& rows = query->Rows();
+      const int col = rows.FindField("dbname");
+      if (col < 0) throw std::runtime_error("Field 'dbname' not found");
+      std::lock_guard lock(DBListLocker);
+      for (rows.First(); !rows.Eof(); rows.Next()) {
+        const auto name = std::string(TrimAscii(rows.AsText(col)));
+        const bool known = std::any_of(DBList_.begin(), DBList_.end(),
+                                       [&](const std::string& n) { return EqualsIgnoreCase(n, name); });
+        if (known || name.empty()) continue;
+        DBList_.push_back(name);
+        log_.Log(" " + name);
+      }
+    }
+  } catch (const std::exception& e) {
+    log_.Log(std::string("错误，") + e.what());
+  }
+}
+
+void TSqlPool::Clear() {
+  std::vector<std::shared_ptr<ConList>> lists;
+  {
+    std::lock_guard lock(tableMu_);
+    for (auto& [name, list] : table_) lists.push_back(std::move(list));
+    table_.clear();
+  }
+  {
+    std::lock_guard lock(DBListLocker);
+    DBList_.clear();
+  }
+  // Connections close outside the table's lock; a worker still holding a list keeps it alive, and
+  // its connections are closed when they come back to a removed list.
+  for (auto& list : lists) {
+    std::deque<std::unique_ptr<PooledConnection>> idle;
+    {
+      std::lock_guard lock(list->mu);
+      list->removed = true;
+      idle.swap(list->idle);
+    }
+  }
+}
+
+bool TSqlPool::CheckDBName(std::string_view pvDBName) const {
+  if (pvDBName == kMaster) return true;
+  std::lock_guard lock(DBListLocker);
+  return std::any_of(DBList_.begin(), DBList_.end(), [&](const std::string& n) { return EqualsIgnoreCase(n, pvDBName); });
+}
+
+std::vector<std::string> TSqlPool::DBList() const {
+  std::lock_guard lock(DBListLocker);
+  return DBList_;
+}
+
+std::shared_ptr<TSqlPool::ConList> TSqlPool::GetConList(std::string_view pvDBName) {
+  std::string listed;
+  if (pvDBName == kMaster) {
+    listed = kMaster;
+  } else {
+    std::lock_guard lock(DBListLocker);
+    const auto it = std::find_if(DBList_.begin(), DBList_.end(),
+                                 [&](const std::string& n) { return EqualsIgnoreCase(n, pvDBName); });
+    if (it == DBList_.end()) return nullptr;
+    listed = *it;
+  }
+  std::lock_guard lock(tableMu_);
+  auto& list = table_[ToLowerAscii(listed)];
+  if (!list) {
+    list = std::make_shared<ConList>();
+    list->name = listed;
+  }
+  return list;
+}
+
+bool TSqlPool::IsConnected(PooledConnection& c) const {
+  if (c.broken || c.odbc->IsDead()) return false;
+  if (std::chrono::steady_clock::now() - c.lastUsed <= config_.validateAfterIdle) return true;
+  // Idle for a while: the server may have dropped it meanwhile, which the driver only finds out by
+  // trying.
+  try {
+    OdbcExecute(*c.odbc, "SELECT 1", {});
+    c.lastUsed = std::chrono::steady_clock::now();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBName) {
+  const auto list = GetConList(pvDBName);
+  if (!list) return nullptr;
+  std::lock_guard lock(list->mu);
+  for (;;) {
+    if (list->idle.empty()) {
+      const auto credentials = CurrentCredentials();
+      auto odbc = GetConnection(log_, config_, SplitDBUrl(credentials.url), list->name, credentials.user,
+                                credentials.password);
+      if (!odbc) return nullptr;
+      auto c = std::make_unique<PooledConnection>();
+      c->odbc = std::move(odbc);
+      return c;
+    }
+    auto c = std::move(list->idle.front());
+    list->idle.pop_front();
+    if (IsConnected(*c)) return c;
+  }
+}
+
+void TSqlPool::PushConnection(std::string_view pvDBName, std::unique_ptr<PooledConnection> connection) noexcept {
+  if (!connection || connection->broken) return;  // a dead connection is closed, never lent again
+  try {
+    std::shared_ptr<ConList> list;
+    {
+      std::lock_guard lock(tableMu_);
+      const auto it = table_.find(ToLowerAscii(pvDBName));
+      if (it != table_.end()) list = it->second;
+    }
+    if (!list) return;  // the database left the list: the connection closes here
+    std::lock_guard lock(list->mu);
+    if (!list->removed) list->idle.push_back(std::move(connection));
+  } catch (...) {
+  }
+}
+
+QueryLease TSqlPool::PopQuery(std::string_view pvDBName) {
+  auto c = PopConnection(pvDBName);
+  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  return QueryLease(*this, std::string(pvDBName), std::make_unique<TQuery>(std::move(c), config_.dialect));
+}
+
+SqlLease TSqlPool::PopSql(std::string_view pvDBName) {
+  auto c = PopConnection(pvDBName);
+  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  return SqlLease(*this, std::string(pvDBName), std::make_unique<TCommand>(std::move(c), config_.dialect));
+}
+
+ProcLease TSqlPool::PopPro(std::string_view pvDBName) {
+  auto c = PopConnection(pvDBName);
+  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  return ProcLease(*this, std::string(pvDBName), std::make_unique<TStoredProc>(std::move(c), config_.dialect));
+}
+
+void TSqlPool::Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object) noexcept {
+  if (object) PushConnection(pvDBName, object->ReleaseConnection());
+}
+
+std::size_t TSqlPool::IdleCount(std::string_view pvDBName) const {
+  std::lock_guard lock(tableMu_);
+  const auto it = table_.find(ToLowerAscii(pvDBName));
+  if (it == table_.end()) return 0;
+  std::lock_guard listLock(it->second->mu);
+  return it->second->idle.size();
+}
+
+}  // namespace torvik::db

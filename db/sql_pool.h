@@ -1,0 +1,228 @@
+#pragma once
+// The statement pool: open connections per account database, lent out inside fresh query, command
+// and stored-procedure objects, and the list of account databases of the installed edition.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log.h"
+#include "db/dialect.h"
+#include "db/odbc.h"
+#include "db/sql_text.h"
+
+namespace torvik::db {
+
+// How this installation reaches its database server.
+struct DbConfig {
+  std::string driver = "FreeTDS";  // ODBC driver name
+  SqlDialect dialect{DialectKind::SqlServer};
+  int loginTimeoutSeconds = 10;
+  // A connection idle for longer than this is checked with a round trip before it is lent again;
+  // one used more recently is lent as it is.
+  std::chrono::milliseconds validateAfterIdle{std::chrono::seconds(5)};
+};
+
+// "host" or "host,port": the port, 1433 when missing or not a number.
+struct DbAddress {
+  std::string host;
+  int port = 1433;
+};
+DbAddress SplitDBUrl(std::string_view dbUrl);
+
+// The ODBC connection string for the driver and dialect. Values are braced where they need it, so a
+// password holding ";" or "}" cannot add options.
+std::string BuildConnectionString(const DbConfig& config, const DbAddress& address, std::string_view database,
+                                  std::string_view user, std::string_view password);
+
+// Opens a connection, logging "连接数据库，服务器：[host:port]数据库：[db]" and then "连接数据库成功" or
+// "连接数据库失败，<message>". Answers nullptr on failure. The password is never logged.
+std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config, const DbAddress& address,
+                                              std::string_view database, std::string_view user,
+                                              std::string_view password);
+
+class TSqlPool;
+
+// A pooled connection with what the pool knows about it.
+struct PooledConnection {
+  std::unique_ptr<OdbcConnection> odbc;
+  std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
+  bool broken = false;  // a failure left it dead: never lent again
+};
+
+// What the three lent objects share: one connection and a way to run statements on it.
+class TDbObject {
+ public:
+  TDbObject(std::unique_ptr<PooledConnection> connection, const SqlDialect& dialect)
+      : conn_(std::move(connection)), dialect_(dialect) {}
+  virtual ~TDbObject() = default;
+  TDbObject(const TDbObject&) = delete;
+  TDbObject& operator=(const TDbObject&) = delete;
+
+  const SqlDialect& Dialect() const { return dialect_; }
+  // Runs `sql` with its named placeholders bound from `params`; a failure that kills the connection
+  // marks it broken.
+  OdbcOutcome Run(std::string_view sql, const SqlParams& params);
+  std::unique_ptr<PooledConnection> ReleaseConnection() { return std::move(conn_); }
+
+ private:
+  std::unique_ptr<PooledConnection> conn_;
+  SqlDialect dialect_;
+};
+
+// A query: opens statements that answer rows and keeps the first result's rows.
+class TQuery : public TDbObject {
+ public:
+  using TDbObject::TDbObject;
+  // Closes, runs and opens `sql`; answers the row count of its first result with columns (0 when it
+  // answers none).
+  int Open(std::string_view sql, const SqlParams& params = {});
+  // Closes and runs a statement that answers no rows; answers the changed row count (-1 unknown).
+  long long Execute(std::string_view sql, const SqlParams& params = {});
+  void Close() { rows_.reset(); }
+  bool Active() const { return rows_.has_value(); }
+  // The open rows; throws when the query is not open.
+  OdbcRows& Rows();
+
+ private:
+  std::optional<OdbcRows> rows_;
+};
+
+// A command: statements without rows.
+class TCommand : public TDbObject {
+ public:
+  using TDbObject::TDbObject;
+  long long Execute(std::string_view sql, const SqlParams& params = {});
+};
+
+// A stored procedure called by name with named parameters.
+class TStoredProc : public TDbObject {
+ public:
+  using TDbObject::TDbObject;
+  // Starts a new call of `name`; parameters added before are dropped.
+  void Prepare(std::string name);
+  void AddIn(std::string name, SqlValue value);
+  // An in-out parameter gets the empty text as input unless a value is given.
+  void AddInOut(std::string name, std::string sqlType, SqlValue value = std::string());
+  void AddOut(std::string name, std::string sqlType);
+  // Runs the call. Rows the procedure answers are kept (ResultRows), then the result code and the out
+  // values.
+  void ExecProc();
+  // The result code: the return value, or -1 when the procedure gave none.
+  int GetProcResult() const { return result_; }
+  // The text of an out or in-out parameter after ExecProc ("" when null or unknown).
+  std::string OutText(std::string_view name) const;
+  // The rows the procedure answered, if it answered any.
+  OdbcRows* ResultRows() { return rows_ ? &*rows_ : nullptr; }
+
+ private:
+  std::string name_;
+  std::vector<ProcParam> params_;
+  std::vector<SqlValue> values_;
+  int result_ = -1;
+  std::optional<OdbcRows> rows_;
+  std::optional<OdbcRows> outs_;
+};
+
+// A borrowed object: gives it back to the pool, under the name it was borrowed under, on every path.
+template <class T>
+class Lease {
+ public:
+  Lease(TSqlPool& pool, std::string database, std::unique_ptr<T> object)
+      : pool_(&pool), database_(std::move(database)), object_(std::move(object)) {}
+  Lease(Lease&& other) noexcept = default;
+  Lease& operator=(Lease&&) = delete;
+  Lease(const Lease&) = delete;
+  ~Lease();
+
+  T& operator*() const { return *object_; }
+  T* operator->() const { return object_.get(); }
+  T& Get() const { return *object_; }
+
+ private:
+  TSqlPool* pool_;
+  std::string database_;
+  std::unique_ptr<T> object_;
+};
+
+using QueryLease = Lease<TQuery>;
+using SqlLease = Lease<TCommand>;
+using ProcLease = Lease<TStoredProc>;
+
+class TSqlPool {
+ public:
+  static constexpr std::string_view kMaster = "master";
+
+  TSqlPool(TLog& log, DbConfig config);
+  ~TSqlPool();
+  TSqlPool(const TSqlPool&) = delete;
+  TSqlPool& operator=(const TSqlPool&) = delete;
+
+  // Takes new connection parameters and rebuilds the database list from the edition's catalogue
+  // tables. Throws the connection error when "master" cannot be reached (the pool then stays empty).
+  void Init(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd,
+            const std::string& pvVersion);
+  // Closes every idle connection, drops the per-database lists and empties the database list.
+  void Clear();
+  // True for exactly "master", or a listed name (case ignored).
+  bool CheckDBName(std::string_view pvDBName) const;
+  // The account databases found at the last Init, in the order found.
+  std::vector<std::string> DBList() const;
+
+  // A new object on a connection of the database. Throws std::runtime_error
+  // "连接数据库失败，服务器：[<DBUrl>]数据库：[<name>]" when no connection can be had.
+  QueryLease PopQuery(std::string_view pvDBName);
+  SqlLease PopSql(std::string_view pvDBName);
+  ProcLease PopPro(std::string_view pvDBName);
+
+  // Gives an object's connection back (Lease does this). Never throws.
+  void Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object) noexcept;
+
+  const DbConfig& Config() const { return config_; }
+  // Idle connections of a database (for tests and the window); 0 when it has no list.
+  std::size_t IdleCount(std::string_view pvDBName) const;
+
+ private:
+  struct ConList {
+    std::string name;  // as listed: the name connections are opened with
+    std::mutex mu;
+    std::deque<std::unique_ptr<PooledConnection>> idle;  // guarded by mu; oldest first
+    bool removed = false;                                // guarded by mu; set by Clear
+  };
+  struct Credentials {
+    std::string url, user, password;
+  };
+
+  std::shared_ptr<ConList> GetConList(std::string_view pvDBName);
+  std::unique_ptr<PooledConnection> PopConnection(std::string_view pvDBName);
+  void PushConnection(std::string_view pvDBName, std::unique_ptr<PooledConnection> connection) noexcept;
+  bool IsConnected(PooledConnection& connection) const;
+  Credentials CurrentCredentials() const;
+  std::string ConnectError(std::string_view pvDBName) const;
+
+  TLog& log_;
+  const DbConfig config_;
+
+  mutable std::mutex credentialsMu_;
+  Credentials credentials_;  // guarded by credentialsMu_
+
+  mutable std::mutex tableMu_;
+  std::unordered_map<std::string, std::shared_ptr<ConList>> table_;  // lower-cased name; guarded by tableMu_
+
+  mutable std::mutex DBListLocker;
+  std::vector<std::string> DBList_;  // guarded by DBListLocker
+};
+
+template <class T>
+Lease<T>::~Lease() {
+  if (object_) pool_->Push(database_, std::move(object_));
+}
+
+}  // namespace torvik::db

@@ -12,6 +12,7 @@ namespace {
 constexpr LocalSettingInfo kSettings[] = {
     {"CloudUrl", "http://127.0.0.1:8890",
      "base URL of the cloud account API (calls go to <CloudUrl>/App/<name>)"},
+    {"CloudTimeout", "30", "seconds a cloud call may take in all (connecting takes at most 10 of them)"},
     {"ListenAddress", "0.0.0.0", "address the direct service listens on (0.0.0.0: all IPv4 addresses)"},
     {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
     {"DBDriver", "FreeTDS", "ODBC driver of the database server (FreeTDS, ODBC Driver 18 for SQL Server, PostgreSQL Unicode)"},

@@ -35,6 +35,15 @@ db::DbConfig DbConfigFrom(const LocalSettings& settings) {
   return config;
 }
 
+cloud::CloudHttpOptions CloudOptionsFrom(const LocalSettings& settings) {
+  const auto seconds = ParseInt32(settings.Get("CloudTimeout"));
+  if (!seconds || *seconds < 1) throw std::invalid_argument("CloudTimeout must be a whole number of seconds");
+  cloud::CloudHttpOptions options;
+  options.totalTimeoutSeconds = *seconds;
+  options.connectTimeoutSeconds = std::min(*seconds, 10);
+  return options;
+}
+
 }  // namespace
 
 TSysPublic::TSysPublic(TSysPublicOptions options)
@@ -42,6 +51,8 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
       settings_(std::move(options.settings)),
       apiUrlPattern_(settings_.CloudUrl() + "/App/%s"),
       secrets_(KeyFileFrom(settings_)),
+      cloudOptions_(CloudOptionsFrom(settings_)),
+      cloudClient_(std::make_unique<cloud::CloudHttpClient>(cookies_, cloudOptions_)),
       sqlPool_(log_, DbConfigFrom(settings_)) {
   state_.UserName = GetIniConfig(kUserNameKey, "");
   const auto storedPassword = GetIniConfig(kPasswordKey, "");
@@ -59,6 +70,7 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
 
 TSysPublic::~TSysPublic() {
   directService_.reset();  // stops the workers while the log and the session table still exist
+  SetTransferService(nullptr);
   SetObserver(nullptr);
 }
 

@@ -12,15 +12,20 @@
 
 #include "core/local_settings.h"
 #include "core/log.h"
+#include "cloud/cloud_http.h"
 #include "core/notify.h"
 #include "db/sql_pool.h"
 #include "direct/http_types.h"
+#include "direct/param_tree.h"
 #include "direct/session_table.h"
 #include "platform/platform.h"
 
 namespace torvik {
 
 class HttpServer;
+namespace cloud {
+class TransferClient;
+}
 
 // Everything the server knows about itself and its cloud account. Filled by the cloud login, reset at
 // logout; read by the request workers. Only ever read or written as a whole under the service
@@ -172,6 +177,11 @@ class TSysPublic {
                   LogLevel pvLevel = LogLevel::Message) noexcept {
     log_.Log(pvMsg, pvMsgType, pvLevel);
   }
+  // Makes `pvAppender` the log's output, delivered on the thread that `wake` reaches (the window's
+  // UI thread); the previous output is freed.
+  void SetLogAppender(std::unique_ptr<ILogAppender> pvAppender, TLog::Wake wake) {
+    log_.SetAppender(std::move(pvAppender), std::move(wake));
+  }
   TLog& Log() { return log_; }
 
   // ---- Direct service (direct/direct_service.cpp, direct/router.cpp).
@@ -184,6 +194,45 @@ class TSysPublic {
   // Handles one request of the direct service; runs on a worker thread.
   DirectHttpReply DirectRequest(const DirectHttpRequest& pvRequest);
   TSessionTable& Sessions() { return sessions_; }
+
+  // ---- Cloud account (cloud/cloud_api.cpp). UI thread unless said otherwise.
+  // Logs in with the account; success shows as ServerID 1 or more and notification 2. Throws when the
+  // machine number cannot be had (nothing is sent then).
+  void ServerLogin(const std::string& pvName, const std::string& pvPassword);
+  // Local logout: closes the direct service and resets the cloud's settings; posts notification 4.
+  bool ServerLogout();
+  // Uploads changed settings; true when the cloud stored them.
+  bool ServerUploadParam(const Json& pvParams);
+  // Uploads new database parameters and, when the cloud took them, applies them to the pool.
+  bool ChangeDBParam(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd);
+  // Whether the cloud vouches for a phone's login at this server. Worker threads; never waits behind
+  // the other cloud calls.
+  bool ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID, const std::string& pvCToken,
+                         const std::string& pvDeviceID);
+  // Asks the cloud for the newest program version (AppVer, AppUrl). Background thread.
+  void CheckAppVer();
+  // What both front-ends do on notification 2: initialise the pool with the cloud's database
+  // parameters, then close and reopen the services whose automatic start is set.
+  void ApplyCloudLogin();
+  std::string GetCloudUrl(std::string_view pvMethod) const;
+  // Posts a request object and answers the reply object; a failure becomes a local reply
+  // (-102001, the failure's message). Never throws.
+  Json CloudPost(cloud::CloudHttpClient& pvClient, const std::string& pvUrl, const Json& pvRequest) noexcept;
+  static Json MakeCloudResult(int pvCode, std::string_view pvMsg);
+
+  // ---- Relay connection (cloud/transfer.cpp). The client belongs to the front-end.
+  // Stores the client (nullptr: none) and connects its events to this object.
+  void SetTransferService(cloud::TransferClient* pvValue);
+  cloud::TransferClient* TransferService() const { return transferService_; }
+  // Opens or closes the relay connection. UI thread.
+  void ChangeTransferService(bool pvOpen);
+  bool TransferServiceOpen() const;
+  // Sends the relay login (on connect).
+  void ServerTransferLogin();
+  void ServerTransferLoginAfter(const Json& pvData);
+  void OnTransferConnect();
+  void OnTransferReceiveMessage(const std::string& pvText);
+  void OnTransferDisconnect();
 
   // ---- Database access (db/database_access.cpp).
   db::TSqlPool& SqlPool() { return sqlPool_; }
@@ -224,6 +273,10 @@ class TSysPublic {
   std::mutex machineNoMu_;
 
   TLog log_;
+  cloud::CloudHttpOptions cloudOptions_;
+  cloud::CookieJar cookies_;
+  std::unique_ptr<cloud::CloudHttpClient> cloudClient_;  // shared by the UI-thread calls; serialised
+  cloud::TransferClient* transferService_ = nullptr;
   db::TSqlPool sqlPool_;
   TSessionTable sessions_;
   std::unique_ptr<HttpServer> directService_;  // created closed; its own lock guards open/close

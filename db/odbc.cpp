@@ -113,6 +113,7 @@ struct BoundParam {
   std::u16string text;
   std::string bytes;
   std::int64_t integer = 0;
+  std::int32_t int32 = 0;
   double number = 0;
   SQLLEN indicator = 0;
 };
@@ -124,8 +125,15 @@ void BindParams(SQLHSTMT stmt, const std::vector<SqlValue>& params, std::vector<
     const auto n = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN rc;
     if (const auto* v = std::get_if<std::int64_t>(&params[i])) {
+      // Whole numbers that fit go as int, the type of nearly every integer column and procedure
+      // argument of the inventory database.
       b.integer = *v;
-      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0, nullptr);
+      if (*v >= INT32_MIN && *v <= INT32_MAX) {
+        b.int32 = static_cast<std::int32_t>(*v);
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b.int32, 0, nullptr);
+      } else {
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0, nullptr);
+      }
     } else if (const auto* d = std::get_if<double>(&params[i])) {
       b.number = *d;
       rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &b.number, 0, nullptr);

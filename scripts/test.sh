@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh build test fuzz bench
+bash scripts/install-deps.sh build test fuzz bench db
 
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON

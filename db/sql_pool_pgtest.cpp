@@ -1,0 +1,403 @@
+// The statement pool, the ODBC layer and paging against the PostgreSQL stand-in.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <thread>
+
+#include "db/paged_query.h"
+#include "db/sql_pool.h"
+#include "direct/record_convert.h"
+#include "testkit/capture_log.h"
+#include "testkit/standin.h"
+
+namespace torvik::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testkit::kDemoDB;
+using testkit::kDemoDB2;
+using testkit::Standin;
+
+class PoolTest : public ::testing::Test {
+ protected:
+  PoolTest() : standin_(Standin::FromEnvironment()), captured_(log_) {}
+
+  std::unique_ptr<TSqlPool> MakePool(DbConfig config = Standin::Config()) {
+    return std::make_unique<TSqlPool>(log_, std::move(config));
+  }
+  std::unique_ptr<TSqlPool> InitPool(const std::string& version = "", DbConfig config = Standin::Config()) {
+    auto pool = MakePool(std::move(config));
+    pool->Init(standin_.DBUrl(), standin_.user, "pw-not-to-be-logged", version);
+    return pool;
+  }
+  static std::int64_t BackendPid(TQuery& q) {
+    q.Open("SELECT pg_backend_pid() AS pid");
+    q.Rows().First();
+    return q.Rows().AsInt64(0);
+  }
+
+  Standin standin_;
+  TLog log_;
+  testkit::CapturedLog captured_;
+};
+
+TEST_F(PoolTest, InitReadsBothCataloguesOfTheEditionWithoutDuplicates) {
+  struct Case {
+    const char* version;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", {kDemoDB, kDemoDB2}},     // default catalogues; the second repeats a name
+      {"VK", {kDemoDB2, kDemoDB}},   // order of the first catalogue
+      {"PF", {}},                    // empty first catalogue, missing second one: skipped
+  };
+  for (const auto& c : cases) {
+    auto pool = InitPool(c.version);
+    EXPECT_EQ(pool->DBList(), c.expected) << c.version;
+  }
+  const auto texts = captured_.Texts();
+  EXPECT_THAT(texts, ::testing::Contains("初始化数据库连接池，服务器：[" + standin_.DBUrl() + "]"));
+  EXPECT_THAT(texts, ::testing::Contains("查找账套："));
+  EXPECT_THAT(texts, ::testing::Contains(std::string(" ") + kDemoDB));
+  EXPECT_THAT(texts, ::testing::Contains("连接数据库，服务器：[127.0.0.1:" + std::to_string(standin_.port) +
+                                         "]数据库：[master]"));
+  EXPECT_THAT(texts, ::testing::Contains("连接数据库成功"));
+  for (const auto& t : texts) EXPECT_EQ(t.find("pw-not-to-be-logged"), std::string::npos) << t;
+}
+
+TEST_F(PoolTest, NamesAreCheckedBeforeAnyConnection) {
+  auto pool = MakePool();
+  EXPECT_TRUE(pool->CheckDBName("master"));
+  EXPECT_FALSE(pool->CheckDBName("MASTER"));
+  EXPECT_FALSE(pool->CheckDBName(kDemoDB));
+  pool->Init(standin_.DBUrl(), standin_.user, "", "");
+  EXPECT_TRUE(pool->CheckDBName("TORVIK_Demo"));
+
+  const auto before = captured_.Texts().size();
+  try {
+    pool->PopQuery("no_such_db");
+    FAIL() << "an unlisted database must be refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "连接数据库失败，服务器：[" + standin_.DBUrl() + "]数据库：[no_such_db]");
+  }
+  EXPECT_EQ(captured_.Texts().size(), before) << "no connection may be tried";
+}
+
+TEST_F(PoolTest, NamesDifferingInCaseShareIdleConnections) {
+  auto pool = InitPool();
+  std::int64_t pid = 0;
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    pid = BackendPid(*q);
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
+  {
+    auto q = pool->PopQuery("TORVIK_DEMO");
+    EXPECT_EQ(BackendPid(*q), pid);
+    EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
+}
+
+TEST_F(PoolTest, ConnectionDroppedWhileIdleIsReplaced) {
+  DbConfig config = Standin::Config();
+  config.validateAfterIdle = std::chrono::milliseconds(0);
+  auto pool = InitPool("", config);
+  std::int64_t pid = 0;
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    pid = BackendPid(*q);
+  }
+  {
+    auto killer = pool->PopQuery("master");
+    killer->Open("SELECT pg_terminate_backend(:pid)", {{"pid", pid}});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto q = pool->PopQuery(kDemoDB);
+  EXPECT_NE(BackendPid(*q), pid);
+}
+
+TEST_F(PoolTest, ConnectionKilledInUseFailsTheStatementAndIsNotLentAgain) {
+  auto pool = InitPool();
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    const auto pid = BackendPid(*q);
+    {
+      auto killer = pool->PopQuery("master");
+      killer->Open("SELECT pg_terminate_backend(:pid)", {{"pid", pid}});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_THROW(q->Open("SELECT 1"), OdbcError);
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
+  auto again = pool->PopQuery(kDemoDB);
+  EXPECT_EQ(again->Open("SELECT 1"), 1);
+}
+
+TEST_F(PoolTest, RefusedAndSilentServers) {
+  {
+    auto pool = MakePool();
+    // Nothing listens on port 1.
+    EXPECT_THROW(pool->Init("127.0.0.1,1", "postgres", "", ""), std::runtime_error);
+    EXPECT_TRUE(pool->DBList().empty());
+    EXPECT_TRUE(captured_.Contains("连接数据库失败，"));
+  }
+  // A listener that accepts and never answers: the login timeout ends the wait.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  DbConfig config = Standin::Config();
+  config.loginTimeoutSeconds = 1;
+  auto pool = MakePool(config);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(pool->Init("127.0.0.1," + std::to_string(silent.local_endpoint().port()), "postgres", "", ""),
+               std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(PoolTest, StatementErrorCarriesTheDriversMessage) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  try {
+    q->Open("SELECT * FROM no_such_table_here");
+    FAIL();
+  } catch (const OdbcError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no_such_table_here"));
+    EXPECT_EQ(e.SqlState(), "42P01");
+  }
+  EXPECT_EQ(q->Open("SELECT 1"), 1) << "the connection survives a statement error";
+}
+
+TEST_F(PoolTest, ClearWhileBorrowedClosesTheConnectionOnReturn) {
+  auto pool = InitPool();
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    pool->Clear();
+    EXPECT_FALSE(pool->CheckDBName(kDemoDB));
+    EXPECT_EQ(q->Open("SELECT 1"), 1) << "a borrowed connection stays usable";
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
+}
+
+TEST_F(PoolTest, RowsConvertByColumnType) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  ASSERT_EQ(q->Open("SELECT * FROM DemoTypes ORDER BY 1"), 2);
+  Json rows;
+  DataSetToQJson(q->Rows(), rows);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto text = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const auto& full = rows[0];
+  const auto& nulls = rows[1];
+  // Find members by the value kind they must have; names follow the stand-in's DemoTypes columns.
+  int checked = 0;
+  for (const auto& [name, value] : full.items()) {
+    const auto& none = nulls[name];
+    if (value.is_boolean()) {
+      EXPECT_TRUE(value.get<bool>()) << name;
+      EXPECT_FALSE(none.get<bool>()) << name;
+      ++checked;
+    }
+    if (value == 4294967297LL) ADD_FAILURE() << name << ": 64-bit values are written as 32-bit integers";
+  }
+  EXPECT_GT(checked, 0);
+  const std::string dump = text(full);
+  EXPECT_THAT(dump, HasSubstr("\"2017-03-05 14:07.09.042\""));
+  EXPECT_THAT(dump, HasSubstr("\"1899-12-30 14:07.09.042\""));
+  EXPECT_THAT(dump, HasSubstr("\"2017-03-05 00:00.00.000\""));
+  EXPECT_THAT(dump, HasSubstr("\"中文\""));
+  EXPECT_THAT(dump, HasSubstr(":12.5"));
+  EXPECT_THAT(dump, HasSubstr(":0.25"));
+  EXPECT_THAT(dump, HasSubstr(":1,")) << "4294967297 keeps its low 32 bits";
+  EXPECT_THAT(text(nulls), HasSubstr("\"1899-12-30 00:00.00.000\""));
+}
+
+// A temporary table of n rows (ID 1..n, Grp = ID % 3, Qty = ID * 2) on the query's connection.
+void MakeNumbers(TQuery& q, int n) {
+  q.Execute("DROP TABLE IF EXISTS Numbers; CREATE TEMPORARY TABLE Numbers (ID int, Grp int, Qty numeric(18,4)); "
+            "INSERT INTO Numbers SELECT g, g % 3, g * 2 FROM generate_series(1, :n) g",
+            {{"n", std::int64_t{n}}});
+}
+
+PageSelect NumbersSelect() {
+  PageSelect s;
+  s.select = "SELECT A.ID,A.Qty";
+  s.from = " FROM Numbers A";
+  s.where = "WHERE A.ID <= :upto";
+  s.idFields = {"A.ID"};
+  s.orderFields = {"A.ID"};
+  s.params = {{"upto", std::int64_t{1000}}};
+  return s;
+}
+
+std::vector<int> Ids(TQuery& q) {
+  std::vector<int> ids;
+  auto& rows = q.Rows();
+  for (rows.First(); !rows.Eof(); rows.Next()) ids.push_back(static_cast<int>(rows.AsInt64(0)));
+  return ids;
+}
+
+TEST_F(PoolTest, DirectPageQueryExPages) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  MakeNumbers(*q, 57);
+  struct Case {
+    int page;
+    int count;
+    int first;
+    int last;
+  } cases[] = {{0, 30, 1, 30}, {1, 27, 31, 57}, {2, 0, 0, 0}};
+  for (const auto& c : cases) {
+    Json totals = Json::array();
+    EXPECT_EQ(DirectPageQueryEx(log_, *q, NumbersSelect(), c.page, 30, totals), c.count) << c.page;
+    const auto ids = Ids(*q);
+    ASSERT_EQ(static_cast<int>(ids.size()), c.count);
+    if (c.count) {
+      EXPECT_EQ(ids.front(), c.first);
+      EXPECT_EQ(ids.back(), c.last);
+    }
+    EXPECT_EQ(totals, Json::parse(R"({"totalnum":"57","pagenum":"2"})")) << totals.dump();
+  }
+  EXPECT_TRUE(captured_.Contains("lvSql:"));
+  EXPECT_TRUE(captured_.Contains("pvSelect:SELECT A.ID,A.Qty"));
+}
+
+TEST_F(PoolTest, DirectPageQueryExEdges) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  MakeNumbers(*q, 57);
+
+  auto none = NumbersSelect();
+  none.params = {{"upto", std::int64_t{0}}};
+  Json totals = Json::array();
+  EXPECT_EQ(DirectPageQueryEx(log_, *q, none, 0, 30, totals), 0);
+  EXPECT_EQ(totals, Json::parse(R"({"totalnum":"0","pagenum":"0"})"));
+
+  auto desc = NumbersSelect();
+  desc.orderFields = {"A.ID DESC"};
+  totals = Json::array();
+  DirectPageQueryEx(log_, *q, desc, 0, 5, totals);
+  EXPECT_EQ(Ids(*q), (std::vector<int>{57, 56, 55, 54, 53}));
+
+  // Totals go with grouping: each total is the sum of the per-group sums.
+  auto grouped = NumbersSelect();
+  grouped.select = "SELECT A.Grp,SUM(A.Qty) Qty";
+  grouped.idFields = {"A.Grp"};
+  grouped.orderFields = {"A.Grp"};
+  grouped.groupFields = {"A.Grp"};
+  totals = Json::array({"A.Qty Qty"});
+  EXPECT_EQ(DirectPageQueryEx(log_, *q, grouped, 0, 2, totals), 2);
+  EXPECT_EQ(totals, Json::parse(R"({"qty":"3306.0000","totalnum":"3","pagenum":"2"})")) << totals.dump();
+
+  totals = Json::array();
+  EXPECT_THROW(DirectPageQueryEx(log_, *q, NumbersSelect(), 0, 0, totals), std::runtime_error);
+}
+
+ProcPageCallbacks Produce75(std::string filter, std::vector<std::string>* calls) {
+  return {[=] { calls->push_back("filter"); return filter; },
+          [=] { calls->push_back("table"); return std::string("N int, Qty numeric(18,4)"); },
+          [=] {
+            calls->push_back("statement");
+            return std::string("SELECT g, g * :factor FROM generate_series(1, 75) g");
+          },
+          [=] { calls->push_back("foot"); return std::string("SUM(Qty) Qty"); }};
+}
+
+std::vector<int> DetailIds(const Json& detail) {
+  std::vector<int> ids;
+  // The work table's ID is an identity column, so it arrives as text.
+  for (const auto& row : detail) ids.push_back(std::stoi(row["id"].get<std::string>()));
+  return ids;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> r;
+  for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1) r.push_back(i);
+  return r;
+}
+
+TEST_F(PoolTest, RunProcByPageRangesAndDirections) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  struct Case {
+    int page, size;
+    bool orderChange;
+    std::vector<int> ids;
+  } cases[] = {
+      {2, 30, false, Range(61, 75)}, {0, 30, true, Range(75, 46)}, {2, 30, true, Range(15, 1)},
+      {3, 30, false, {}},            {0, 0, true, Range(1, 75)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> calls;
+    Json detail = Json::array({"stale"}), foot = Json::object();
+    RunProcByPage(*q, c.page, c.size, Produce75("", &calls), detail, foot, c.orderChange, {{"factor", std::int64_t{2}}});
+    EXPECT_EQ(DetailIds(detail), c.ids) << c.page << "/" << c.size << "/" << c.orderChange;
+    EXPECT_EQ(foot["totalnum"], 75);
+    EXPECT_EQ(foot["qty"], 5700.0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"filter", "table", "statement", "foot"}));
+  }
+  EXPECT_EQ(q->Open("SELECT count(*) FROM pg_tables WHERE schemaname LIKE 'pg_temp%' AND tablename LIKE 't\\_%'"), 1);
+  q->Rows().First();
+  EXPECT_EQ(q->Rows().AsInt64(0), 0) << "work tables are dropped";
+}
+
+TEST_F(PoolTest, RunProcByPageFilterRenumbers) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  std::vector<std::string> calls;
+  Json detail, foot = Json::object();
+  RunProcByPage(*q, 0, 30, Produce75("N % :every = 0 OR N IS NULL", &calls), detail, foot, false,
+                {{"factor", std::int64_t{1}}, {"every", std::int64_t{7}}});
+  EXPECT_EQ(DetailIds(detail), Range(1, 10));
+  EXPECT_EQ(detail[0]["n"], 7);
+  EXPECT_EQ(foot["totalnum"], 10);
+}
+
+TEST_F(PoolTest, StoredProcedureResultCodeAndOutValues) {
+  auto pool = InitPool();
+  auto p = pool->PopPro(kDemoDB);
+  // Functions in pg_temp belong to this connection alone, so the test leaves nothing behind.
+  p->Run("CREATE FUNCTION pg_temp.p_test_double(a int, b text DEFAULT '') RETURNS TABLE(return_value int, b text) "
+         "LANGUAGE sql AS $$ SELECT a * 2, b || '!' $$",
+         {});
+  p->Run("CREATE FUNCTION pg_temp.p_test_rows(n int) RETURNS TABLE(v int) LANGUAGE sql AS "
+         "$$ SELECT generate_series(1, n) $$",
+         {});
+
+  p->Prepare("pg_temp.p_test_double");
+  p->AddIn("@a", std::int64_t{21});
+  p->AddInOut("@b", "nvarchar(50)");
+  p->ExecProc();
+  EXPECT_EQ(p->GetProcResult(), 42);
+  EXPECT_EQ(p->OutText("@b"), "!") << "an in-out parameter gets the empty text as input";
+
+  p->Prepare("pg_temp.p_test_double");
+  p->AddIn("@a", std::int64_t{-3});
+  p->AddInOut("@b", "nvarchar(50)", std::string("中"));
+  p->ExecProc();
+  EXPECT_EQ(p->GetProcResult(), -6);
+  EXPECT_EQ(p->OutText("b"), "中!");
+
+  p->Prepare("pg_temp.p_test_rows");
+  p->AddIn("@n", std::int64_t{3});
+  p->ExecProc();
+  EXPECT_EQ(p->GetProcResult(), -1) << "no result code given";
+  ASSERT_NE(p->ResultRows(), nullptr);
+  EXPECT_EQ(p->ResultRows()->RecordCount(), 3);
+}
+
+TEST_F(PoolTest, ChineseTextRoundTrips) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  const std::string text = "华为 充电器 20W ‘引号’ 𠀀";
+  ASSERT_EQ(q->Open("SELECT :t AS t, length(:t) AS n", {{"t", text}}), 1);
+  q->Rows().First();
+  EXPECT_EQ(q->Rows().AsText(0), text);
+  EXPECT_EQ(q->Rows().AsInt64(1), 17);
+}
+
+}  // namespace
+}  // namespace torvik::db

@@ -1,0 +1,28 @@
+#pragma once
+// The PostgreSQL stand-in of the inventory database, as the tests that need it reach it (the CTest
+// fixture starts it and sets TORVIK_STANDIN_PORT and ODBCSYSINI).
+
+#include <string>
+
+#include "db/sql_pool.h"
+
+namespace torvik::testkit {
+
+struct Standin {
+  std::string host = "127.0.0.1";
+  int port = 25432;
+  std::string user = "postgres";
+  std::string password;
+
+  // From the environment the fixture sets.
+  static Standin FromEnvironment();
+  // "127.0.0.1,25432": the server address as the cloud hands it out.
+  std::string DBUrl() const { return host + "," + std::to_string(port); }
+  // The configuration that reaches it: psqlODBC, PostgreSQL dialect.
+  static db::DbConfig Config();
+};
+
+inline constexpr const char* kDemoDB = "torvik_demo";
+inline constexpr const char* kDemoDB2 = "torvik_demo2";
+
+}  // namespace torvik::testkit

@@ -2,24 +2,44 @@
 
 #include <boost/asio/post.hpp>
 #include <csignal>
+#include <cstdio>
 
 namespace torvik {
 
 HeadlessFrontEnd::HeadlessFrontEnd(TSysPublic& sys) : sys_(sys), signals_(ioc_, SIGINT, SIGTERM) {
   sys_.SetObserver(this);
+  sys_.SetTransferService(&transfer_);
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd() {
+  if (versionCheck_.joinable()) versionCheck_.join();
+  sys_.SetTransferService(nullptr);
   sys_.SetObserver(nullptr);
 }
 
 void HeadlessFrontEnd::Run() {
   signals_.async_wait([this](const boost::system::error_code& ec, int) {
     if (ec) return;
+    sys_.ChangeTransferService(false);
     sys_.ChangeDirectService(false);
     ioc_.stop();
   });
+  boost::asio::post(ioc_, [this] { Start(); });
   ioc_.run();
+}
+
+void HeadlessFrontEnd::Start() {
+  const auto name = sys_.UserName();
+  if (!name.empty()) {
+    try {
+      sys_.ServerLogin(name, sys_.Password());
+    } catch (const std::exception& e) {
+      sys_.LogMessage(e.what());
+    }
+  } else {
+    std::fprintf(stderr, "torvik-server: no cloud account in Main.dat ([Client] UserName); staying logged out\n");
+  }
+  versionCheck_ = std::thread([this] { sys_.CheckAppVer(); });
 }
 
 void HeadlessFrontEnd::OnServiceNotify(int code) noexcept {
@@ -30,9 +50,21 @@ void HeadlessFrontEnd::OnServiceNotify(int code) noexcept {
 }
 
 void HeadlessFrontEnd::Handle(int code) {
-  // The window redraws itself on most codes; without a window only the service changes matter, and
-  // the service object has already logged those.
-  (void)code;
+  switch (code) {
+    case kNotifyCloudLogin:
+      sys_.ApplyCloudLogin();
+      break;
+    case kNotifyAppVer: {
+      const auto newest = sys_.AppVer();
+      if (!newest.empty() && newest != TORVIK_VERSION)
+        std::fprintf(stderr, "torvik-server: the cloud offers version %s (this is %s): %s\n", newest.c_str(),
+                     TORVIK_VERSION, sys_.AppUrl().c_str());
+      break;
+    }
+    default:
+      // The window redraws itself on the other codes; without a window there is nothing to show.
+      break;
+  }
 }
 
 }  // namespace torvik

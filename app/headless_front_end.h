@@ -1,10 +1,13 @@
 #pragma once
-// The front-end of the headless server: the thread that plays the window's part (it receives the
-// service object's notifications in posting order) and the process's signals.
+// The front-end of the headless server. Its thread plays the window's part: it logs in to the cloud
+// with the stored account at start, receives the service object's notifications in posting order
+// and reacts to them, owns the relay client, and ends the process on SIGINT or SIGTERM.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <thread>
 
+#include "cloud/transfer_client.h"
 #include "core/notify.h"
 #include "core/sys_public.h"
 
@@ -15,18 +18,22 @@ class HeadlessFrontEnd final : public IServiceObserver {
   explicit HeadlessFrontEnd(TSysPublic& sys);
   ~HeadlessFrontEnd() override;
 
-  // Runs until SIGINT or SIGTERM; then closes the direct service. Call from the main thread.
+  // Logs in with the stored account (when there is one), starts the version check, and runs until
+  // SIGINT or SIGTERM; then closes both services. Call from the main thread.
   void Run();
 
   // Queues the code for the front-end's thread. Any thread.
   void OnServiceNotify(int code) noexcept override;
 
  private:
+  void Start();
   void Handle(int code);
 
   TSysPublic& sys_;
+  cloud::TransferClient transfer_;
   boost::asio::io_context ioc_;
   boost::asio::signal_set signals_;
+  std::thread versionCheck_;
 };
 
 }  // namespace torvik

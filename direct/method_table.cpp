@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "direct/client_login.h"
 #include "direct/direct_call.h"
 
 namespace torvik {

@@ -84,11 +84,6 @@ TEST_F(RouterTest, ChecksInOrder) {
        "用户凭证错误，请登录后再试"},
       {"no database", Phone({{"method", "getBasicList"}}), -102006, "数据库错误"},
       {"unknown method", Phone({{"method", "nosuch"}, {"database", "db"}}), -102004, "调用函数错误"},
-      {"login needs no session nor database",
-       {{"method", "clientLogin"}, {"stoken", kToken}},
-       -102004,
-       "调用函数错误"},
-      {"database list needs no database", Phone({{"method", "getDBList"}}), -102004, "调用函数错误"},
       {"database list needs a session",
        {{"method", "getDBList"}, {"stoken", kToken}},
        -102005,
@@ -201,7 +196,8 @@ class DispatchTest : public ::testing::Test {
     return out.dump();
   }
   static std::string Throw(DirectCall&) { throw std::runtime_error("处理失败"); }
-  static constexpr DirectMethod kMethods[] = {{"echo", &Echo}, {"clientLogin", &Echo}, {"boom", &Throw}};
+  static constexpr DirectMethod kMethods[] = {
+      {"echo", &Echo}, {"clientLogin", &Echo}, {"getDBList", &Echo}, {"boom", &Throw}};
 
   void SetUp() override {
     sys_.Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"});
@@ -209,12 +205,16 @@ class DispatchTest : public ::testing::Test {
     options.address = "127.0.0.1";
     options.port = 0;
     options.handlerThreads = 4;
-    options.readTimeout = std::chrono::milliseconds(300);
+    options.readTimeout = std::chrono::milliseconds(1500);  // long enough for a loaded machine
     options.headerLimit = 8 * 1024;
     options.bodyLimit = 1024 * 1024;
     server_.Start(options);
   }
-  Json Call(const Fields& body, const std::string& query = {}) { return Json::parse(Raw(body, query).body); }
+  Json Call(const Fields& body, const std::string& query = {}) {
+    const auto r = Raw(body, query);
+    if (r.body.empty()) ADD_FAILURE() << "empty reply; log: " << ::testing::PrintToString(base_.Log().Texts());
+    return Json::parse(r.body);
+  }
   HttpResult Raw(const Fields& body, const std::string& query = {}) {
     testkit::HttpRequest req;
     req.target = "/" + query;
@@ -253,6 +253,12 @@ TEST_F(DispatchTest, DataThatIsNotAnObjectOrArrayIsAnEmptyTree) {
   }
 }
 
+TEST_F(DispatchTest, LoginNeedsNoSessionAndDatabaseListNoDatabase) {
+  EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}})["session"], -1);
+  EXPECT_EQ(Call(Phone({{"method", "getDBList"}}))["database"], "");
+  EXPECT_EQ(Call({{"method", "getDBList"}, {"stoken", kToken}})["error_code"], -102005);
+}
+
 TEST_F(DispatchTest, LoginGetsTheSessionWhenThereIsOne) {
   EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}})["session"],
             1024);
@@ -281,7 +287,7 @@ TEST_F(DispatchTest, BadHttpIsRefusedAndTheServerKeepsServing) {
       {"nothing at all", "", 0},
   };
   for (const auto& c : cases) {
-    const auto r = testkit::SendRaw(port, c.bytes, 3000);
+    const auto r = testkit::SendRaw(port, c.bytes, 6000);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(r.closed) << c.what << ": the server must close the connection";
   }

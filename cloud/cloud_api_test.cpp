@@ -1,0 +1,249 @@
+// The cloud account calls against scripted cloud replies.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/sys_public.h"
+#include "testkit/capture_log.h"
+#include "testkit/fake_http_server.h"
+#include "testkit/temp_dir.h"
+
+namespace torvik {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testkit::FakeReply;
+using testkit::FakeHttpServer;
+using testkit::HttpReply;
+using testkit::RecordedRequest;
+
+class Codes final : public IServiceObserver {
+ public:
+  void OnServiceNotify(int code) noexcept override {
+    std::lock_guard lock(mu_);
+    codes_.push_back(code);
+  }
+  std::vector<int> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(codes_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<int> codes_;
+};
+
+FakeReply Json200(const std::string& body) { return {HttpReply(200, body)}; }
+
+const std::string kFullLogin = R"({"error_code":0,"msg":"","result":{
+  "server_id":101,"tenant_app_id":3001,"version":"VK","token":"SERVER-TOKEN-XYZ","dblist":"a,b",
+  "dbusername":"dbuser","dbpwd":"DB-SECRET-PW","dburl":"10.0.0.5,1500","directport":9001,"directurl":"d.example",
+  "autodirecturl":true,"mode":1,"transferurl":"relay.example","transferport":8893,"tenant_no":"80001",
+  "tenant_name":"演示商贸","app_no":"A-1","directautoopen":true,"transferautoopen":"1"}})";
+
+class CloudTest : public ::testing::Test {
+ protected:
+  void Start(FakeHttpServer::Responder responder, int timeoutSeconds = 3) {
+    cloud_ = std::make_unique<FakeHttpServer>(std::move(responder));
+    Make(cloud_->Url(), timeoutSeconds);
+  }
+  void Make(const std::string& cloudUrl, int timeoutSeconds = 3) {
+    TSysPublicOptions options;
+    options.dataPath = dir_.Path();
+    options.settings.Set("CloudUrl", cloudUrl);
+    options.settings.Set("CloudTimeout", std::to_string(timeoutSeconds));
+    options.settings.Set("SecretKeyFile", (dir_ / "secret.key").string());
+    ::setenv("TORVIK_MACHINE_FOLDER", dir_.Path().c_str(), 1);
+    sys_ = std::make_unique<TSysPublic>(std::move(options));
+    log_ = std::make_unique<testkit::CapturedLog>(sys_->Log());
+    sys_->SetObserver(&codes_);
+  }
+  void TearDown() override {
+    if (sys_) sys_->SetObserver(nullptr);
+    ::unsetenv("TORVIK_MACHINE_FOLDER");
+  }
+  void ExpectNoSecretLogged() {
+    for (const auto& t : log_->Texts())
+      for (const char* secret : {"PASS-WORD-1", "SERVER-TOKEN-XYZ", "DB-SECRET-PW", "PHONE-TOKEN"})
+        EXPECT_EQ(t.find(secret), std::string::npos) << t;
+  }
+
+  testkit::TempDir dir_;
+  std::unique_ptr<FakeHttpServer> cloud_;
+  std::unique_ptr<TSysPublic> sys_;
+  std::unique_ptr<testkit::CapturedLog> log_;
+  Codes codes_;
+};
+
+TEST_F(CloudTest, LoginSendsTheAccountAndAppliesEveryMemberInOrder) {
+  Start([](const RecordedRequest&) { return Json200(kFullLogin); });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+
+  const auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].verb, "POST");
+  EXPECT_EQ(requests[0].target, "/App/eaServerLogin");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-www-form-urlencoded; charset=utf-8");
+  const auto sent = Json::parse(requests[0].body);
+  EXPECT_EQ(sent["name"], "80001");
+  EXPECT_EQ(sent["password"], "PASS-WORD-1");
+  EXPECT_EQ(sent["version"], "plume");
+  EXPECT_EQ(sent["machineno"], sys_->GetMachineNo());
+
+  const auto s = sys_->State();
+  EXPECT_EQ(s.ServerID, 101);
+  EXPECT_EQ(s.TenantAppID, 3001);
+  EXPECT_EQ(s.Version, "VK");
+  EXPECT_EQ(s.Token, "SERVER-TOKEN-XYZ");
+  EXPECT_EQ(s.DBList, "a,b");
+  EXPECT_EQ(s.DBUrl, "10.0.0.5,1500");
+  EXPECT_EQ(s.DirectPort, 9001);
+  EXPECT_TRUE(s.AutoDirectUrl);
+  EXPECT_TRUE(s.TransferAutoOpen) << "\"1\" reads as true";
+  EXPECT_EQ(s.TenantName, "演示商贸");
+  EXPECT_EQ(s.UserName, "80001");
+  EXPECT_EQ(s.Password, "PASS-WORD-1");
+  EXPECT_THAT(codes_.Take(), ElementsAre(10, 11, 13, 15, 16, 14, 20, 19, 30, 26, 27, 28, 21, 22, 23, 17, 18, 2));
+  EXPECT_THAT(log_->Texts(), ElementsAre("后台登录，用户名[80001]", "后台登录成功，用户名：[80001]"));
+  ExpectNoSecretLogged();
+}
+
+TEST_F(CloudTest, LoginDefaultsForMissingMembers) {
+  Start([](const RecordedRequest&) { return Json200(R"({"error_code":0,"msg":"","result":{"server_id":5}})"); });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  const auto s = sys_->State();
+  EXPECT_EQ(s.ServerID, 5);
+  EXPECT_EQ(s.DBUrl, "localhost");
+  EXPECT_EQ(s.DBUserName, "sa");
+  EXPECT_EQ(s.DirectPort, 8891);
+  EXPECT_EQ(s.DirectUrl, TSysPublic::GetLocalIp());
+  EXPECT_EQ(s.Mode, 0);
+  EXPECT_FALSE(s.DirectAutoOpen);
+}
+
+TEST_F(CloudTest, LoginWithoutResultStaysLoggedOut) {
+  Start([](const RecordedRequest&) { return Json200(R"({"error_code":0,"msg":""})"); });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  EXPECT_EQ(sys_->ServerID(), 0);
+  sys_->ChangeDirectService(true);
+  EXPECT_EQ(log_->Texts().back(), "请登录后再试");
+}
+
+TEST_F(CloudTest, FailedLoginsChangeNothing) {
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    int code;
+    const char* msgPart;
+  } cases[] = {
+      {"refused", Json200(R"({"error_code":1001,"msg":"企业号或密码错误"})"), 1001, "企业号或密码错误"},
+      {"no error_code", Json200(R"({"msg":"x"})"), -102001, "x"},
+      {"no msg", Json200(R"({"error_code":7})"), 7, "通讯错误"},
+      {"html", {HttpReply(200, "<html>busy</html>", "text/html")}, -102001, "parse error"},
+      {"error status", {HttpReply(500, "{}")}, -102001, "HTTP 500"},
+      {"closes mid-reply", {HttpReply(200, std::string(4000, ' ') + kFullLogin), {}, true}, -102001, ""},
+      {"too slow", {HttpReply(200, kFullLogin), std::chrono::milliseconds(2500)}, -102001, "timed out"},
+  };
+  for (const auto& c : cases) {
+    Start([&](const RecordedRequest&) { return c.reply; }, 1);
+    const auto started = std::chrono::steady_clock::now();
+    sys_->ServerLogin("80001", "PASS-WORD-1");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    EXPECT_EQ(sys_->ServerID(), 0) << c.what;
+    EXPECT_EQ(sys_->UserName(), "") << c.what << ": the account is stored only after a success";
+    EXPECT_EQ(sys_->Error_Code(), c.code) << c.what;
+    EXPECT_THAT(sys_->Error_Msg(), HasSubstr(c.msgPart)) << c.what;
+    EXPECT_THAT(log_->Texts().back(), HasSubstr("后台登录失败：code=" + std::to_string(c.code) + " msg=")) << c.what;
+  }
+}
+
+TEST_F(CloudTest, UnreachableCloudFailsQuickly) {
+  Make("http://127.0.0.1:1");
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  EXPECT_EQ(sys_->Error_Code(), -102001);
+  EXPECT_FALSE(sys_->Error_Msg().empty());
+}
+
+TEST_F(CloudTest, CookiesAreKeptAndRedirectsFollowed) {
+  Start([](const RecordedRequest& r) {
+    if (r.target == "/App/appVer") return FakeReply{HttpReply(302, "", "text/plain", "Location: /moved\r\n")};
+    if (r.target == "/moved")
+      return FakeReply{HttpReply(200, R"({"error_code":0,"msg":"","result":{"url":"http://dl","ver":"1.0.2"}})")};
+    return FakeReply{HttpReply(200, R"({"error_code":1,"msg":"no"})", "application/json", "Set-Cookie: sid=abc\r\n")};
+  });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  codes_.Take();
+  sys_->CheckAppVer();
+  EXPECT_EQ(sys_->AppVer(), "1.0.2");
+  EXPECT_EQ(sys_->AppUrl(), "http://dl");
+  EXPECT_THAT(codes_.Take(), ElementsAre(25, 24));
+  const auto requests = cloud_->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(Json::parse(requests[1].body)["app_id"], 4);
+  EXPECT_EQ(requests[1].headers.at("cookie"), "sid=abc");
+  EXPECT_EQ(requests[2].target, "/moved");
+}
+
+TEST_F(CloudTest, UploadFailureKeepsTheOldDatabaseParameters) {
+  bool accept = true;
+  Start([&](const RecordedRequest& r) {
+    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+    return accept ? Json200(R"({"error_code":0,"msg":""})") : Json200(R"({"error_code":1002,"msg":"服务器凭证错误"})");
+  });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  accept = false;
+  EXPECT_FALSE(sys_->ChangeDBParam("new-host", "newuser", "NEW-PW"));
+  EXPECT_EQ(sys_->DBUrl(), "10.0.0.5,1500");
+  EXPECT_EQ(sys_->DBUserName(), "dbuser");
+  EXPECT_EQ(log_->Texts().back(), "上传参数失败：code=1002 msg=服务器凭证错误");
+  const auto upload = Json::parse(cloud_->Requests().back().body);
+  EXPECT_EQ(upload["server_id"], 101);
+  EXPECT_EQ(upload["token"], "SERVER-TOKEN-XYZ");
+  EXPECT_EQ(upload["data"], Json::parse(R"({"dburl":"new-host","dbusername":"newuser","dbpwd":"NEW-PW"})"));
+
+  accept = true;
+  Json settings = Json::object();
+  settings["directport"] = 9100;
+  EXPECT_TRUE(sys_->ServerUploadParam(settings));
+  EXPECT_EQ(log_->Texts().back(), "上传参数成功");
+  ExpectNoSecretLogged();
+}
+
+TEST_F(CloudTest, PhoneCheckNeedsThisServersToken) {
+  std::string serverToken = "SERVER-TOKEN-XYZ";
+  Start([&](const RecordedRequest& r) {
+    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+    return Json200(R"({"error_code":0,"msg":"","result":{"server_token":")" + serverToken + R"("}})");
+  });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  EXPECT_TRUE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));
+  EXPECT_EQ(log_->Texts().back(), "验证客户端成功");
+  const auto check = Json::parse(cloud_->Requests().back().body);
+  EXPECT_EQ(check, Json::parse(R"({"token":"PHONE-TOKEN-1","deviceid":"dev","tenant_id":80001,"tenant_app_id":3001,
+                                   "tenant_operator_id":1024})"));
+  serverToken = "ANOTHER-SERVER";
+  EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));
+  EXPECT_EQ(log_->Texts().back(), "验证客户端失败：code=0 msg=");
+  ExpectNoSecretLogged();
+}
+
+TEST_F(CloudTest, LogoutResetsTheCloudSettings) {
+  Start([](const RecordedRequest&) { return Json200(kFullLogin); });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  codes_.Take();
+  sys_->ServerLogout();
+  const auto s = sys_->State();
+  EXPECT_EQ(s.ServerID, 0);
+  EXPECT_EQ(s.Token, "");
+  EXPECT_EQ(s.DBUrl, "");
+  EXPECT_EQ(s.DirectPort, 8891);
+  EXPECT_EQ(s.UserName, "80001") << "the account stays";
+  EXPECT_EQ(s.Mode, 1) << "the relay settings stay";
+  EXPECT_EQ(codes_.Take().back(), 4);
+  EXPECT_EQ(log_->Texts().back(), "后台登出");
+}
+
+}  // namespace
+}  // namespace torvik

@@ -6,6 +6,7 @@
 #include "core/sys_public.h"
 #include "testkit/capture_log.h"
 #include "testkit/fake_http_server.h"
+#include "testkit/recording_observer.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik {
@@ -18,22 +19,6 @@ using testkit::FakeReply;
 using testkit::FakeHttpServer;
 using testkit::HttpReply;
 using testkit::RecordedRequest;
-
-class Codes final : public IServiceObserver {
- public:
-  void OnServiceNotify(int code) noexcept override {
-    std::lock_guard lock(mu_);
-    codes_.push_back(code);
-  }
-  std::vector<int> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(codes_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<int> codes_;
-};
 
 FakeReply Json200(const std::string& body) { return {HttpReply(200, body)}; }
 
@@ -74,7 +59,7 @@ class CloudTest : public ::testing::Test {
   std::unique_ptr<FakeHttpServer> cloud_;
   std::unique_ptr<TSysPublic> sys_;
   std::unique_ptr<testkit::CapturedLog> log_;
-  Codes codes_;
+  testkit::RecordingObserver codes_;
 };
 
 TEST_F(CloudTest, LoginSendsTheAccountAndAppliesEveryMemberInOrder) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/ini_file.h"
+#include "testkit/recording_observer.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik {
@@ -16,22 +17,6 @@ using ::testing::ElementsAre;
 using testkit::ReadFile;
 using testkit::TempDir;
 using testkit::WriteFile;
-
-class RecordingObserver final : public IServiceObserver {
- public:
-  void OnServiceNotify(int code) noexcept override {
-    std::lock_guard lock(mu_);
-    codes_.push_back(code);
-  }
-  std::vector<int> Codes() {
-    std::lock_guard lock(mu_);
-    return codes_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<int> codes_;
-};
 
 class SysPublicTest : public ::testing::Test {
  protected:
@@ -95,7 +80,7 @@ TEST_F(SysPublicTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
 
 TEST_F(SysPublicTest, SettersPostTheirCodesEvenWithoutChange) {
   auto sys = Make();
-  RecordingObserver observer;
+  testkit::RecordingObserver observer;
   sys->SetObserver(&observer);
   sys->SetServerID(5);
   sys->SetTenantAppID(6);

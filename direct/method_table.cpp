@@ -1,5 +1,5 @@
-// The direct service's methods: the request's "method" -> its handler. One line per method; a
-// handler's name says where it lives (Direct<Name> in the folder of its subsystem).
+// The direct service's methods: the request's "method" -> its handler. One line per method; the
+// handler Direct<Name> lives in the folder of its subsystem.
 
 #include <array>
 
@@ -10,12 +10,15 @@ namespace torvik {
 
 namespace {
 
-constexpr std::array<DirectMethod, 0> kDirectMethods{{}};
+constexpr std::array kDirectMethods{
+    DirectMethod{"clientLogin", &DirectServerLogin},  // direct/client_login.cpp
+    DirectMethod{"getDBList", &DirectGetDBList},      // direct/client_login.cpp
+    DirectMethod{"getUserList", &DirectGetUserList},  // direct/client_login.cpp
+    DirectMethod{"checkUser", &DirectCheckUser},      // direct/client_login.cpp
+};
 
 }  // namespace
 
-std::span<const DirectMethod> DirectMethods() {
-  return kDirectMethods;
-}
+std::span<const DirectMethod> DirectMethods() { return kDirectMethods; }
 
 }  // namespace torvik

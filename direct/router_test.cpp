@@ -11,6 +11,7 @@
 
 #include "direct/http_server.h"
 #include "testkit/direct_server.h"
+#include "testkit/recording_observer.h"
 
 namespace torvik {
 namespace {
@@ -375,16 +376,13 @@ TEST_F(DirectServiceTest, PortInUseIsLoggedAndTheServiceStaysClosed) {
 }
 
 TEST_F(DirectServiceTest, OpenAndCloseNotifyCodeThree) {
-  struct Observer final : IServiceObserver {
-    void OnServiceNotify(int code) noexcept override { codes.push_back(code); }
-    std::vector<int> codes;
-  } observer;
+  testkit::RecordingObserver observer;
   sys_.SetObserver(&observer);
   sys_.ChangeDirectService(false);
   sys_.ChangeDirectService(false);
   sys_.ChangeDirectService(true);
   sys_.SetObserver(nullptr);
-  EXPECT_EQ(observer.codes, (std::vector<int>{3, 3}));
+  EXPECT_EQ(observer.Codes(), (std::vector<int>{3, 3}));
 }
 
 }  // namespace

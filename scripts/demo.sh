@@ -1,25 +1,99 @@
 #!/usr/bin/env bash
-# Builds torvik-server and runs it on the demo data folder (build-demo/demo). Ctrl-C stops it.
+# The server's main job on the demo: the PostgreSQL stand-in with two demo account databases, the
+# stand-in cloud (API and relay), and torvik-server logged in to the demo account, serving phones on
+# http://127.0.0.1:8891/. Prints requests to try. Ctrl-C stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
-bash scripts/install-deps.sh build
-cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_TESTS=OFF -DTORVIK_BENCH=OFF >/dev/null
-cmake --build build-demo --target torvik-server -j "$(nproc)"
+bash scripts/install-deps.sh build db
+build=build-demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_TESTS=OFF -DTORVIK_BENCH=OFF >/dev/null
+cmake --build "$build" --target torvik-server torvik-cloud-standin -j "$(nproc)"
 
-demo=build-demo/demo
+demo="$root/$build/demo"
 mkdir -p "$demo"
-# The demo keeps its protected-password key and its machine number inside its own folder.
-export TORVIK_MACHINE_FOLDER="$PWD/$demo"
-[[ -f "$demo/Main.dat" ]] || cat > "$demo/Main.dat" <<'INI'
+db_port=${DEMO_DB_PORT:-25450}
+api_port=${DEMO_CLOUD_PORT:-8890}
+relay_port=${DEMO_RELAY_PORT:-8893}
+direct_port=8891
+
+pids=()
+stop_all() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  STANDIN_DIR="$demo/standin" STANDIN_PORT=$db_port bash scripts/standin.sh stop >/dev/null 2>&1 || true
+  echo "demo stopped"
+}
+trap stop_all EXIT INT TERM
+
+echo "== database stand-in (port $db_port)"
+env_file=$(STANDIN_DIR="$demo/standin" STANDIN_PORT=$db_port bash scripts/standin.sh start | tail -n 1)
+# shellcheck disable=SC1090
+source "$env_file"
+
+echo "== cloud stand-in (API $api_port, relay $relay_port)"
+sed -e "s/127.0.0.1,25432/127.0.0.1,$db_port/" -e "s/\"api_port\": *[0-9]*/\"api_port\": $api_port/" \
+    -e "s/\"relay_port\": *[0-9]*/\"relay_port\": $relay_port/" -e "s/\"transferport\": *[0-9]*/\"transferport\": $relay_port/" \
+    standin/cloud/demo-cloud.json > "$demo/cloud.json"
+"$build/standin/cloud/torvik-cloud-standin" --config "$demo/cloud.json" --state "$demo/cloud-state.json" \
+    > "$demo/cloud.log" 2>&1 &
+pids+=($!)
+
+# The demo account; the server stores the password protected at its first successful login.
+export TORVIK_MACHINE_FOLDER="$demo"
+[[ -f "$demo/Main.dat" ]] || cat > "$demo/Main.dat" <<INI
 [Client]
-UserName=
+UserName=80001
+Password=demo123
 AutoStart=0
 
 [Server]
-CloudUrl=http://127.0.0.1:8890
+CloudUrl=http://127.0.0.1:$api_port
 ListenAddress=127.0.0.1
+DBDriver=PostgreSQL Unicode
+DBDialect=postgresql
+SecretKeyFile=$demo/secret.key
 INI
 
-echo "torvik-server on the demo folder $demo (Ctrl-C stops it)"
-exec build-demo/app/torvik-server --data-dir "$demo" --SecretKeyFile "$PWD/$demo/secret.key" "$@"
+echo "== torvik-server (log: $demo/server.log)"
+"$build/app/torvik-server" --data-dir "$demo" > "$demo/server.log" 2>&1 &
+server=$!
+pids+=($server)
+
+for _ in $(seq 1 100); do
+  curl -s "http://127.0.0.1:$direct_port/?method=test" 2>/dev/null | grep -q '调用接口成功' && break
+  kill -0 "$server" 2>/dev/null || { cat "$demo/server.log"; exit 1; }
+  sleep 0.2
+done
+
+# A phone learns the server token from the cloud; ask the cloud the same way.
+stoken=$(curl -s -X POST "http://127.0.0.1:$api_port/App/check" \
+  -d '{"token":"PHONE-TOKEN-1024","deviceid":"demo-phone","tenant_id":80001,"tenant_app_id":3001,"tenant_operator_id":1024}' |
+  sed -n 's/.*"server_token": *"\([0-9A-F]*\)".*/\1/p')
+
+base="http://127.0.0.1:$direct_port/"
+phone="stoken=$stoken&tenantid=80001&tenantappid=3001&tenantoperatorid=1024&ctoken=PHONE-TOKEN-1024&deviceid=demo-phone"
+cat <<TXT
+
+The demo is running. Try (each answers a JSON envelope; add --compressed to see gzip at work):
+
+  curl '$base?method=test'
+      -> 调用接口成功，当前时间：<now>
+
+  curl -d '$phone&method=clientLogin' --data-urlencode 'data={"database":"torvik_demo","operatorid":"0000100001"}' '$base'
+      -> "error_code": 0 and "result" with "clientversion": "VK", "limit": "1111111111", "useroption", "systemoption"
+
+  curl -d '$phone&method=getDBList' '$base'
+      -> "error_code": 0, "result": ["torvik_demo2", "torvik_demo"]
+
+  curl -d '$phone&method=getUserList&database=torvik_demo' '$base'
+      -> the demo's login users with their names
+
+  curl -d '$phone&method=checkUser&database=torvik_demo' --data-urlencode 'data={"id":"0000100001","password":"123456"}' '$base'
+      -> "error_code": 0
+
+Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
+TXT
+wait "$server"

@@ -72,7 +72,10 @@ std::string ReadText(const FormFields& fields, std::string_view name, std::strin
 
 std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view encoded) {
   std::vector<std::pair<std::string, std::string>> out;
-  const auto parsed = urls::parse_query(encoded);
+  // Boost.URL 1.81's parse_query measures its input again with strlen, so it gets a NUL-terminated
+  // copy (a raw NUL is no valid query character: such text takes the lenient path below anyway).
+  const std::string text(encoded);
+  const auto parsed = urls::parse_query(text);
   if (!parsed) {
     LenientSplit(encoded, out);
     return out;

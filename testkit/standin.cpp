@@ -7,7 +7,11 @@
 namespace torvik::testkit {
 
 Standin Standin::FromEnvironment() {
+  // This build's stand-in unless the environment names another; the ODBC driver manager must find
+  // the stand-in's private driver list before the first connection.
+  ::setenv("ODBCSYSINI", TORVIK_STANDIN_DEFAULT_ODBCSYSINI, /*overwrite=*/0);
   Standin s;
+  s.port = TORVIK_STANDIN_DEFAULT_PORT;
   if (const char* port = std::getenv("TORVIK_STANDIN_PORT"))
     if (const auto p = ParseInt32(port)) s.port = *p;
   return s;

@@ -14,7 +14,8 @@ struct Standin {
   std::string user = "postgres";
   std::string password;
 
-  // From the environment the fixture sets.
+  // This build's stand-in (TORVIK_STANDIN_PORT in the environment names another); also points the
+  // ODBC driver manager at the stand-in's driver list unless ODBCSYSINI is set.
   static Standin FromEnvironment();
   // "127.0.0.1,25432": the server address as the cloud hands it out.
   std::string DBUrl() const { return host + "," + std::to_string(port); }

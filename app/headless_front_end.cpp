@@ -37,7 +37,8 @@ void HeadlessFrontEnd::Start() {
       sys_.LogMessage(e.what());
     }
   } else {
-    std::fprintf(stderr, "torvik-server: no cloud account in Main.dat ([Client] UserName); staying logged out\n");
+    std::fprintf(stderr,
+                 "torvik-server: no cloud account in Main.dat ([Client] UserName); staying logged out\n");
   }
   versionCheck_ = std::thread([this] { sys_.CheckAppVer(); });
 }

@@ -55,8 +55,10 @@ db::PageSelect WareSelect() {
 }
 
 std::string LimitOffset(int page) {
-  return "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName,A.RetailPrice FROM "
-         "WareInfo A WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID LIKE :prefix ORDER BY A.ParentID,A.OrderNo,"
+  return "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName,A.RetailPrice "
+         "FROM "
+         "WareInfo A WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID LIKE :prefix ORDER BY "
+         "A.ParentID,A.OrderNo,"
          "A.IndexID LIMIT 30 OFFSET " +
          std::to_string(page * kPageSize);
 }
@@ -80,7 +82,8 @@ BENCHMARK(PopPush);
 void Keys(benchmark::State& state) {
   auto q = Shared().pool->PopQuery(kDb);
   const int rows = RowCount(*q);
-  const auto plan = db::PageStatement(q->Dialect(), WareSelect(), static_cast<int>(state.range(0)), kPageSize, rows);
+  const auto plan =
+      db::PageStatement(q->Dialect(), WareSelect(), static_cast<int>(state.range(0)), kPageSize, rows);
   for (auto _ : state) benchmark::DoNotOptimize(q->Open(plan.sql, WareSelect().params));
 }
 
@@ -95,8 +98,8 @@ void KeysWithTotals(benchmark::State& state) {
   auto q = f.pool->PopQuery(kDb);
   for (auto _ : state) {
     Json totals = Json::array();
-    benchmark::DoNotOptimize(db::DirectPageQueryEx(f.log, *q, WareSelect(), static_cast<int>(state.range(0)),
-                                                   kPageSize, totals));
+    benchmark::DoNotOptimize(
+        db::DirectPageQueryEx(f.log, *q, WareSelect(), static_cast<int>(state.range(0)), kPageSize, totals));
   }
 }
 

@@ -6,8 +6,8 @@
 # Knobs (environment): BUILD_DIR (build), NGINX_PORT (18891), TORVIK_PORT (18892), DURATION (10s),
 # WARMUP (2s, 0 for none), CONNECTIONS ("50 200"), ROUNDS (1), WRK_THREADS (2), STALL_IDLE (50),
 # STALL_PARTIAL (50), QUIET_WAIT (60: seconds to wait, before each run, for other work on the machine
-# to finish), RETRIES (3: how often a run that other work disturbed is repeated), FOREIGN_LIMIT (0.15:
-# the share of a core other processes may take during a run), NGINX (/usr/sbin/nginx), BENCH_OUT (also
+# to finish), RETRIES (3: how often a pair of runs that other work disturbed is repeated),
+# FOREIGN_LIMIT (0.15: the share of a core other processes may take during a run), NGINX (/usr/sbin/nginx), BENCH_OUT (also
 # write the table there).
 set -euo pipefail
 
@@ -368,30 +368,44 @@ start_stall() {
   ((held == STALL_IDLE + STALL_PARTIAL)) || die "only $held of $((STALL_IDLE + STALL_PARTIAL)) stalled clients connected"
 }
 
-# One measured run: waits for a quiet machine, runs wrk (with the slow clients when the last argument
-# is "stalled"), and repeats the run, at most RETRIES times, while other processes took more than
-# FOREIGN_LIMIT cores during it. Counts the runs left disturbed in DISTURBED_RUNS.
-DISTURBED_RUNS=0
-measure() {
-  local label=$1 pid=$2 conns=$3 url=$4 stalled=${5:-} attempt
+# One pair of runs, back to back: waits for a quiet machine, runs wrk twice, and measures the pair
+# again, at most RETRIES times, while other processes took more than FOREIGN_LIMIT cores during either
+# run. Arguments: connections, then for each run: label, server pid, url, "stalled" or "plain" (with
+# or without the slow clients). Sets RPS_1, P99_1, RSS_1 and RPS_2, P99_2, RSS_2. Counts the pairs
+# left disturbed in DISTURBED_PAIRS.
+DISTURBED_PAIRS=0
+measure_pair() {
+  local conns=$1 attempt k label pid url kind disturbed
+  shift
   for ((attempt = 0; ; attempt++)); do
     wait_quiet
-    [[ $stalled == stalled ]] && start_stall
-    run_wrk "$label" "$pid" "$conns" "$DURATION" "$url"
-    if [[ $stalled == stalled ]]; then
-      # Still holding everything here, or the figure would not mean much.
-      kill -0 "$STALL_PID" 2>/dev/null || die "the stalled clients left before the run ended"
-      stop_pid "$STALL_PID"
-      STALL_PID=""
-      cat "$WORK/stall.err" >&2
-    fi
-    awk -v f="$FOREIGN_CORES" -v l="$FOREIGN_LIMIT" 'BEGIN { exit !(f <= l) }' && return 0
+    disturbed=""
+    for k in 1 2; do
+      label=$1 pid=$2 url=$3 kind=$4
+      shift 4
+      set -- "$@" "$label" "$pid" "$url" "$kind"  # keep the arguments for another attempt
+      [[ $kind == stalled ]] && start_stall
+      run_wrk "$label" "$pid" "$conns" "$DURATION" "$url"
+      if [[ $kind == stalled ]]; then
+        # Still holding everything here, or the figure would not mean much.
+        kill -0 "$STALL_PID" 2>/dev/null || die "the stalled clients left before the run ended"
+        stop_pid "$STALL_PID"
+        STALL_PID=""
+        cat "$WORK/stall.err" >&2
+      fi
+      printf -v "RPS_$k" '%s' "$RPS"
+      printf -v "P99_$k" '%s' "$P99_MS"
+      printf -v "RSS_$k" '%s' "$MAX_RSS_KB"
+      awk -v f="$FOREIGN_CORES" -v l="$FOREIGN_LIMIT" 'BEGIN { exit !(f > l) }' &&
+        disturbed+="${disturbed:+, }$label ($FOREIGN_CORES cores)"
+    done
+    [[ -z $disturbed ]] && return 0
     if ((attempt >= RETRIES)); then
-      echo "run.sh: warning: other processes took $FOREIGN_CORES cores during $label; keeping it anyway" >&2
-      DISTURBED_RUNS=$((DISTURBED_RUNS + 1))
+      echo "run.sh: warning: other processes were busy during $disturbed; keeping the pair anyway" >&2
+      DISTURBED_PAIRS=$((DISTURBED_PAIRS + 1))
       return 0
     fi
-    echo "run.sh: other processes took $FOREIGN_CORES cores during $label; measuring it again" >&2
+    echo "run.sh: other processes were busy during $disturbed; measuring the pair again" >&2
   done
 }
 
@@ -415,23 +429,22 @@ flip=0
 for c in "${CONN_LIST[@]}"; do
   n_rps="" t_rps="" n_p99="" t_p99="" ratios="" t_rss=0
   for ((r = 1; r <= ROUNDS; r++)); do
-    if ((flip % 2 == 0)); then order="nginx torvik"; else order="torvik nginx"; fi
+    nginx_run=("nginx-c$c-r$r" "$NGINX_PID" "$NGINX_URL" plain)
+    torvik_run=("torvik-c$c-r$r" "$TORVIK_PID" "$TORVIK_URL" plain)
+    if ((flip % 2 == 0)); then
+      measure_pair "$c" "${nginx_run[@]}" "${torvik_run[@]}"
+      pair_n=$RPS_1 p99_n=$P99_1 pair_t=$RPS_2 p99_t=$P99_2 rss=$RSS_2
+    else
+      measure_pair "$c" "${torvik_run[@]}" "${nginx_run[@]}"
+      pair_t=$RPS_1 p99_t=$P99_1 rss=$RSS_1 pair_n=$RPS_2 p99_n=$P99_2
+    fi
     flip=$((flip + 1))
-    for who in $order; do
-      if [[ $who == nginx ]]; then
-        measure "nginx-c$c-r$r" "$NGINX_PID" "$c" "$NGINX_URL"
-        n_rps+="$RPS"$'\n'
-        n_p99+="$P99_MS"$'\n'
-        pair_n=$RPS
-      else
-        measure "torvik-c$c-r$r" "$TORVIK_PID" "$c" "$TORVIK_URL"
-        t_rps+="$RPS"$'\n'
-        t_p99+="$P99_MS"$'\n'
-        pair_t=$RPS
-        ((MAX_RSS_KB > t_rss)) && t_rss=$MAX_RSS_KB
-      fi
-    done
+    n_rps+="$pair_n"$'\n'
+    n_p99+="$p99_n"$'\n'
+    t_rps+="$pair_t"$'\n'
+    t_p99+="$p99_t"$'\n'
     ratios+="$(ratio "$pair_t" "$pair_n")"$'\n'
+    ((rss > t_rss)) && t_rss=$rss
   done
   N_RPS[$c]=$(printf '%s' "$n_rps" | median)
   T_RPS[$c]=$(printf '%s' "$t_rps" | median)
@@ -444,20 +457,19 @@ done
 # The run with slow clients, each paired with one without them.
 s_rps="" u_rps="" s_ratios="" stall_rss=0
 for ((r = 1; r <= ROUNDS; r++)); do
-  if ((r % 2 == 1)); then order="plain stalled"; else order="stalled plain"; fi
-  for kind in $order; do
-    if [[ $kind == plain ]]; then
-      measure "torvik-c$STALL_CONNS-unstalled-r$r" "$TORVIK_PID" "$STALL_CONNS" "$TORVIK_URL"
-      u_rps+="$RPS"$'\n'
-      pair_u=$RPS
-    else
-      measure "torvik-c$STALL_CONNS-stalled-r$r" "$TORVIK_PID" "$STALL_CONNS" "$TORVIK_URL" stalled
-      s_rps+="$RPS"$'\n'
-      pair_s=$RPS
-      ((MAX_RSS_KB > stall_rss)) && stall_rss=$MAX_RSS_KB
-    fi
-  done
+  plain_run=("torvik-c$STALL_CONNS-unstalled-r$r" "$TORVIK_PID" "$TORVIK_URL" plain)
+  stalled_run=("torvik-c$STALL_CONNS-stalled-r$r" "$TORVIK_PID" "$TORVIK_URL" stalled)
+  if ((r % 2 == 1)); then
+    measure_pair "$STALL_CONNS" "${plain_run[@]}" "${stalled_run[@]}"
+    pair_u=$RPS_1 pair_s=$RPS_2 rss=$RSS_2
+  else
+    measure_pair "$STALL_CONNS" "${stalled_run[@]}" "${plain_run[@]}"
+    pair_s=$RPS_1 rss=$RSS_1 pair_u=$RPS_2
+  fi
+  u_rps+="$pair_u"$'\n'
+  s_rps+="$pair_s"$'\n'
   s_ratios+="$(ratio "$pair_s" "$pair_u")"$'\n'
+  ((rss > stall_rss)) && stall_rss=$rss
 done
 S_RPS=$(printf '%s' "$s_rps" | median)
 U_RPS=$(printf '%s' "$u_rps" | median)
@@ -481,7 +493,7 @@ S_RATIO=$(printf '%s' "$s_ratios" | median)
   }'
   echo "(wrk -t$WRK_THREADS -d$DURATION --latency on $HOST; $ROUNDS round(s); medians, ratio = median of back-to-back pairs;"
   echo " $CORES cores; $(date -u +%Y-%m-%d))"
-  ((DISTURBED_RUNS == 0)) || echo "warning: other processes took more than $FOREIGN_LIMIT cores during $DISTURBED_RUNS run(s); figures are noisy"
+  ((DISTURBED_PAIRS == 0)) || echo "warning: other processes took more than $FOREIGN_LIMIT cores during $DISTURBED_PAIRS pair(s) of runs; figures are noisy"
 } | if [[ -n $BENCH_OUT ]]; then tee "$BENCH_OUT"; else cat; fi
 if [[ -n $BENCH_OUT ]]; then
   {

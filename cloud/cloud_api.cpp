@@ -74,7 +74,8 @@ Json TSysPublic::MakeCloudResult(int pvCode, std::string_view pvMsg) {
   return reply;
 }
 
-Json TSysPublic::CloudPost(cloud::CloudHttpClient& pvClient, const std::string& pvUrl, const Json& pvRequest) noexcept {
+Json TSysPublic::CloudPost(cloud::CloudHttpClient& pvClient, const std::string& pvUrl,
+                           const Json& pvRequest) noexcept {
   try {
     const auto text = pvClient.Post(pvUrl, pvRequest.dump(-1, ' ', false, Json::error_handler_t::replace),
                                     std::string(kCloudContentType));

@@ -15,12 +15,14 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testkit::FakeReply;
 using testkit::FakeHttpServer;
+using testkit::FakeReply;
 using testkit::HttpReply;
 using testkit::RecordedRequest;
 
-FakeReply Json200(const std::string& body) { return {HttpReply(200, body)}; }
+FakeReply Json200(const std::string& body) {
+  return {HttpReply(200, body)};
+}
 
 const std::string kFullLogin = R"({"error_code":0,"msg":"","result":{
   "server_id":101,"tenant_app_id":3001,"version":"VK","token":"SERVER-TOKEN-XYZ","dblist":"a,b",
@@ -90,13 +92,16 @@ TEST_F(CloudTest, LoginSendsTheAccountAndAppliesEveryMemberInOrder) {
   EXPECT_EQ(s.TenantName, "演示商贸");
   EXPECT_EQ(s.UserName, "80001");
   EXPECT_EQ(s.Password, "PASS-WORD-1");
-  EXPECT_THAT(codes_.Take(), ElementsAre(10, 11, 13, 15, 16, 14, 20, 19, 30, 26, 27, 28, 21, 22, 23, 17, 18, 2));
+  EXPECT_THAT(codes_.Take(),
+              ElementsAre(10, 11, 13, 15, 16, 14, 20, 19, 30, 26, 27, 28, 21, 22, 23, 17, 18, 2));
   EXPECT_THAT(log_->Texts(), ElementsAre("后台登录，用户名[80001]", "后台登录成功，用户名：[80001]"));
   ExpectNoSecretLogged();
 }
 
 TEST_F(CloudTest, LoginDefaultsForMissingMembers) {
-  Start([](const RecordedRequest&) { return Json200(R"({"error_code":0,"msg":"","result":{"server_id":5}})"); });
+  Start([](const RecordedRequest&) {
+    return Json200(R"({"error_code":0,"msg":"","result":{"server_id":5}})");
+  });
   sys_->ServerLogin("80001", "PASS-WORD-1");
   const auto s = sys_->State();
   EXPECT_EQ(s.ServerID, 5);
@@ -140,7 +145,8 @@ TEST_F(CloudTest, FailedLoginsChangeNothing) {
     EXPECT_EQ(sys_->UserName(), "") << c.what << ": the account is stored only after a success";
     EXPECT_EQ(sys_->Error_Code(), c.code) << c.what;
     EXPECT_THAT(sys_->Error_Msg(), HasSubstr(c.msgPart)) << c.what;
-    EXPECT_THAT(log_->Texts().back(), HasSubstr("后台登录失败：code=" + std::to_string(c.code) + " msg=")) << c.what;
+    EXPECT_THAT(log_->Texts().back(), HasSubstr("后台登录失败：code=" + std::to_string(c.code) + " msg="))
+        << c.what;
   }
 }
 
@@ -155,8 +161,10 @@ TEST_F(CloudTest, CookiesAreKeptAndRedirectsFollowed) {
   Start([](const RecordedRequest& r) {
     if (r.target == "/App/appVer") return FakeReply{HttpReply(302, "", "text/plain", "Location: /moved\r\n")};
     if (r.target == "/moved")
-      return FakeReply{HttpReply(200, R"({"error_code":0,"msg":"","result":{"url":"http://dl","ver":"1.0.2"}})")};
-    return FakeReply{HttpReply(200, R"({"error_code":1,"msg":"no"})", "application/json", "Set-Cookie: sid=abc\r\n")};
+      return FakeReply{
+          HttpReply(200, R"({"error_code":0,"msg":"","result":{"url":"http://dl","ver":"1.0.2"}})")};
+    return FakeReply{
+        HttpReply(200, R"({"error_code":1,"msg":"no"})", "application/json", "Set-Cookie: sid=abc\r\n")};
   });
   sys_->ServerLogin("80001", "PASS-WORD-1");
   codes_.Take();
@@ -175,7 +183,8 @@ TEST_F(CloudTest, UploadFailureKeepsTheOldDatabaseParameters) {
   bool accept = true;
   Start([&](const RecordedRequest& r) {
     if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
-    return accept ? Json200(R"({"error_code":0,"msg":""})") : Json200(R"({"error_code":1002,"msg":"服务器凭证错误"})");
+    return accept ? Json200(R"({"error_code":0,"msg":""})")
+                  : Json200(R"({"error_code":1002,"msg":"服务器凭证错误"})");
   });
   sys_->ServerLogin("80001", "PASS-WORD-1");
   accept = false;
@@ -206,7 +215,8 @@ TEST_F(CloudTest, PhoneCheckNeedsThisServersToken) {
   EXPECT_TRUE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));
   EXPECT_EQ(log_->Texts().back(), "验证客户端成功");
   const auto check = Json::parse(cloud_->Requests().back().body);
-  EXPECT_EQ(check, Json::parse(R"({"token":"PHONE-TOKEN-1","deviceid":"dev","tenant_id":80001,"tenant_app_id":3001,
+  EXPECT_EQ(check,
+            Json::parse(R"({"token":"PHONE-TOKEN-1","deviceid":"dev","tenant_id":80001,"tenant_app_id":3001,
                                    "tenant_operator_id":1024})"));
   serverToken = "ANOTHER-SERVER";
   EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));

@@ -33,10 +33,16 @@ CookieJar::CookieJar() {
   curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
 }
 
-CookieJar::~CookieJar() { curl_share_cleanup(share_); }
+CookieJar::~CookieJar() {
+  curl_share_cleanup(share_);
+}
 
-void CookieJar::Lock(void*, int, int, void* self) { static_cast<CookieJar*>(self)->mu_.lock(); }
-void CookieJar::Unlock(void*, int, void* self) { static_cast<CookieJar*>(self)->mu_.unlock(); }
+void CookieJar::Lock(void*, int, int, void* self) {
+  static_cast<CookieJar*>(self)->mu_.lock();
+}
+void CookieJar::Unlock(void*, int, void* self) {
+  static_cast<CookieJar*>(self)->mu_.unlock();
+}
 
 CloudHttpClient::CloudHttpClient(const CookieJar& jar, CloudHttpOptions options) : options_(options) {
   GlobalInit();
@@ -52,9 +58,12 @@ CloudHttpClient::CloudHttpClient(const CookieJar& jar, CloudHttpOptions options)
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
 }
 
-CloudHttpClient::~CloudHttpClient() { curl_easy_cleanup(curl_); }
+CloudHttpClient::~CloudHttpClient() {
+  curl_easy_cleanup(curl_);
+}
 
-std::string CloudHttpClient::Post(const std::string& url, const std::string& body, const std::string& contentType) {
+std::string CloudHttpClient::Post(const std::string& url, const std::string& body,
+                                  const std::string& contentType) {
   std::lock_guard lock(mu_);
   std::string reply;
   char error[CURL_ERROR_SIZE] = {};

@@ -20,7 +20,9 @@ void TSysPublic::SetTransferService(cloud::TransferClient* pvValue) {
                       [this] { OnTransferDisconnect(); }});
 }
 
-bool TSysPublic::TransferServiceOpen() const { return transferService_ && transferService_->Active(); }
+bool TSysPublic::TransferServiceOpen() const {
+  return transferService_ && transferService_->Active();
+}
 
 void TSysPublic::ChangeTransferService(bool pvOpen) {
   if (!transferService_ || pvOpen == transferService_->Active()) return;
@@ -29,11 +31,11 @@ void TSysPublic::ChangeTransferService(bool pvOpen) {
   transferService_->SetPort(TransferPort());
   if (pvOpen) {
     const auto state = State();
-    const char* refusal = state.ServerID < 1           ? "请登录后再试"
-                          : state.Mode != 1            ? "请申请中转服务再进行此操作"
-                          : state.TransferUrl.empty()  ? "请设置中转地址再打开中转服务"
-                          : state.TransferPort == 0    ? "请设置中转端口再打开中转服务"
-                                                       : nullptr;
+    const char* refusal = state.ServerID < 1          ? "请登录后再试"
+                          : state.Mode != 1           ? "请申请中转服务再进行此操作"
+                          : state.TransferUrl.empty() ? "请设置中转地址再打开中转服务"
+                          : state.TransferPort == 0   ? "请设置中转端口再打开中转服务"
+                                                      : nullptr;
     if (refusal) {
       LogMessage(refusal);
       return;
@@ -46,7 +48,9 @@ void TSysPublic::ChangeTransferService(bool pvOpen) {
   }
 }
 
-void TSysPublic::OnTransferConnect() { ServerTransferLogin(); }
+void TSysPublic::OnTransferConnect() {
+  ServerTransferLogin();
+}
 
 void TSysPublic::ServerTransferLogin() {
   const auto state = State();

@@ -34,20 +34,22 @@ struct TransferClient::Session : std::enable_shared_from_this<Session> {
   void Connect(const std::string& host, int port) {
     beast::error_code error = asio::error::timed_out;
     tcp::resolver resolver(ioc);
-    resolver.async_resolve(host, std::to_string(port), [&](beast::error_code ec, tcp::resolver::results_type r) {
-      if (ec) {
-        error = ec;
-        return;
-      }
-      beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
-      beast::get_lowest_layer(ws).async_connect(r, [&](beast::error_code ec2, const tcp::endpoint&) {
-        if (ec2) {
-          error = ec2;
-          return;
-        }
-        ws.async_handshake(host + ":" + std::to_string(port), "/", [&](beast::error_code ec3) { error = ec3; });
-      });
-    });
+    resolver.async_resolve(
+        host, std::to_string(port), [&](beast::error_code ec, tcp::resolver::results_type r) {
+          if (ec) {
+            error = ec;
+            return;
+          }
+          beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
+          beast::get_lowest_layer(ws).async_connect(r, [&](beast::error_code ec2, const tcp::endpoint&) {
+            if (ec2) {
+              error = ec2;
+              return;
+            }
+            ws.async_handshake(host + ":" + std::to_string(port), "/",
+                               [&](beast::error_code ec3) { error = ec3; });
+          });
+        });
     ioc.run_for(std::chrono::seconds(15));
     ioc.restart();
     if (error) {
@@ -56,7 +58,8 @@ struct TransferClient::Session : std::enable_shared_from_this<Session> {
       throw std::runtime_error(error.message());
     }
     beast::get_lowest_layer(ws).expires_never();
-    ws.set_option(websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
+    ws.set_option(
+        websocket::stream_base::timeout{std::chrono::seconds(10), websocket::stream_base::none(), false});
     ws.read_message_max(kMaxMessage);
     open = true;
   }
@@ -94,11 +97,12 @@ struct TransferClient::Session : std::enable_shared_from_this<Session> {
 
   void WriteNext() {
     ws.text(true);
-    ws.async_write(asio::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return;  // the read side reports the lost connection
-      self->outbox.pop_front();
-      if (!self->outbox.empty()) self->WriteNext();
-    });
+    ws.async_write(asio::buffer(outbox.front()),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (ec) return;  // the read side reports the lost connection
+                     self->outbox.pop_front();
+                     if (!self->outbox.empty()) self->WriteNext();
+                   });
   }
 
   void Close() {
@@ -126,8 +130,10 @@ TransferClient::~TransferClient() {
   if (!s) return;
   s->Close();
   if (s->thread.joinable()) {
-    if (s->thread.get_id() == std::this_thread::get_id()) s->thread.detach();
-    else s->thread.join();
+    if (s->thread.get_id() == std::this_thread::get_id())
+      s->thread.detach();
+    else
+      s->thread.join();
   }
 }
 
@@ -187,7 +193,8 @@ void TransferClient::SetActive(bool on) {
   if (!previous) return;
   lock.unlock();
   previous->Close();
-  if (previous->thread.joinable() && previous->thread.get_id() != std::this_thread::get_id()) previous->thread.join();
+  if (previous->thread.joinable() && previous->thread.get_id() != std::this_thread::get_id())
+    previous->thread.join();
 }
 
 void TransferClient::Send(std::string text) {

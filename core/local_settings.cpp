@@ -15,8 +15,10 @@ constexpr LocalSettingInfo kSettings[] = {
     {"CloudTimeout", "30", "seconds a cloud call may take in all (connecting takes at most 10 of them)"},
     {"ListenAddress", "0.0.0.0", "address the direct service listens on (0.0.0.0: all IPv4 addresses)"},
     {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
-    {"DBDriver", "FreeTDS", "ODBC driver of the database server (FreeTDS, ODBC Driver 18 for SQL Server, PostgreSQL Unicode)"},
-    {"DBDialect", "sqlserver", "SQL dialect of the database server: sqlserver, or postgresql for the stand-in"},
+    {"DBDriver", "FreeTDS",
+     "ODBC driver of the database server (FreeTDS, ODBC Driver 18 for SQL Server, PostgreSQL Unicode)"},
+    {"DBDialect", "sqlserver",
+     "SQL dialect of the database server: sqlserver, or postgresql for the stand-in"},
     {"DBLoginTimeout", "10", "seconds a database login may take"},
 };
 

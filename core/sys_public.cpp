@@ -30,7 +30,8 @@ db::DbConfig DbConfigFrom(const LocalSettings& settings) {
   config.driver = settings.Get("DBDriver");
   config.dialect = db::SqlDialect::FromName(settings.Get("DBDialect"));
   const auto timeout = ParseInt32(settings.Get("DBLoginTimeout"));
-  if (!timeout || *timeout < 1) throw std::invalid_argument("DBLoginTimeout must be a whole number of seconds");
+  if (!timeout || *timeout < 1)
+    throw std::invalid_argument("DBLoginTimeout must be a whole number of seconds");
   config.loginTimeoutSeconds = *timeout;
   return config;
 }

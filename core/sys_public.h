@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/cloud_http.h"
 #include "core/local_settings.h"
 #include "core/log.h"
-#include "cloud/cloud_http.h"
 #include "core/notify.h"
 #include "db/sql_pool.h"
 #include "direct/http_types.h"
@@ -207,8 +207,8 @@ class TSysPublic {
   bool ChangeDBParam(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd);
   // Whether the cloud vouches for a phone's login at this server. Worker threads; never waits behind
   // the other cloud calls.
-  bool ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID, const std::string& pvCToken,
-                         const std::string& pvDeviceID);
+  bool ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID,
+                         const std::string& pvCToken, const std::string& pvDeviceID);
   // Asks the cloud for the newest program version (AppVer, AppUrl). Background thread.
   void CheckAppVer();
   // What both front-ends do on notification 2: initialise the pool with the cloud's database
@@ -238,12 +238,14 @@ class TSysPublic {
   db::TSqlPool& SqlPool() { return sqlPool_; }
   // Opens a connection with the configured driver and dialect; nullptr on failure (logged).
   std::unique_ptr<db::OdbcConnection> GetConnection(int pvPort, const std::string& pvAddress,
-                                                    const std::string& pvDBName, const std::string& pvUserName,
+                                                    const std::string& pvDBName,
+                                                    const std::string& pvUserName,
                                                     const std::string& pvPassword);
   // Whether the database server has a database named `pvDataBase`.
   bool CheckDatabaseExists(const std::string& pvDataBase);
   // Runs a query whose placeholders are :1, :2, ... bound to `pvParams` in order; answers its row count.
-  static int QuerySql(db::TQuery& pvQuery, std::string_view pvSql, const std::vector<db::SqlValue>& pvParams = {});
+  static int QuerySql(db::TQuery& pvQuery, std::string_view pvSql,
+                      const std::vector<db::SqlValue>& pvParams = {});
   static void ExecuteSql(db::TQuery& pvQuery, std::string_view pvSql);
 
  private:

@@ -16,13 +16,16 @@ bool TSysPublic::CheckDatabaseExists(const std::string& pvDataBase) {
   return QuerySql(*query, "SELECT name FROM sysdatabases WHERE name = :1", {pvDataBase}) > 0;
 }
 
-int TSysPublic::QuerySql(db::TQuery& pvQuery, std::string_view pvSql, const std::vector<db::SqlValue>& pvParams) {
+int TSysPublic::QuerySql(db::TQuery& pvQuery, std::string_view pvSql,
+                         const std::vector<db::SqlValue>& pvParams) {
   db::SqlParams named;
   for (std::size_t i = 0; i < pvParams.size(); ++i) named.emplace_back(std::to_string(i + 1), pvParams[i]);
   pvQuery.Open(pvSql, named);
   return pvQuery.Active() ? pvQuery.Rows().RecordCount() : 0;
 }
 
-void TSysPublic::ExecuteSql(db::TQuery& pvQuery, std::string_view pvSql) { pvQuery.Execute(pvSql); }
+void TSysPublic::ExecuteSql(db::TQuery& pvQuery, std::string_view pvSql) {
+  pvQuery.Execute(pvSql);
+}
 
 }  // namespace torvik

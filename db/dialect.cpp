@@ -13,14 +13,17 @@ std::string BareName(std::string_view name) {
   return std::string(name);
 }
 
-bool Returns(const ProcParam& p) { return p.dir != ProcParam::Dir::In; }
+bool Returns(const ProcParam& p) {
+  return p.dir != ProcParam::Dir::In;
+}
 
 }  // namespace
 
 SqlDialect SqlDialect::FromName(std::string_view name) {
   if (EqualsIgnoreCase(name, "sqlserver")) return SqlDialect(DialectKind::SqlServer);
   if (EqualsIgnoreCase(name, "postgresql")) return SqlDialect(DialectKind::PostgreSql);
-  throw std::invalid_argument("unknown database dialect: " + std::string(name) + " (sqlserver or postgresql)");
+  throw std::invalid_argument("unknown database dialect: " + std::string(name) +
+                              " (sqlserver or postgresql)");
 }
 
 std::string SqlDialect::SelectTop(long long count, std::string_view rest, std::string_view orderBy) const {
@@ -49,10 +52,11 @@ std::string SqlDialect::WorkTableName(std::string_view token) const {
 }
 
 std::string SqlDialect::CreateWorkTable(std::string_view table, std::string_view columns) const {
-  const std::string id = IsPostgreSql() ? "ID int GENERATED ALWAYS AS IDENTITY (START WITH 1 INCREMENT BY 1) NOT NULL"
-                                        : "ID int IDENTITY(1,1) NOT NULL";
-  return (IsPostgreSql() ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ") + std::string(table) + " (" + id + ", " +
-         std::string(columns) + ")";
+  const std::string id = IsPostgreSql()
+                             ? "ID int GENERATED ALWAYS AS IDENTITY (START WITH 1 INCREMENT BY 1) NOT NULL"
+                             : "ID int IDENTITY(1,1) NOT NULL";
+  return (IsPostgreSql() ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ") + std::string(table) + " (" + id +
+         ", " + std::string(columns) + ")";
 }
 
 std::string SqlDialect::RenumberWorkTable(std::string_view table) const {
@@ -63,7 +67,9 @@ std::string SqlDialect::RenumberWorkTable(std::string_view table) const {
   return "ALTER TABLE " + t + " DROP COLUMN ID; ALTER TABLE " + t + " ADD ID int IDENTITY(1,1) NOT NULL";
 }
 
-std::string SqlDialect::DropWorkTable(std::string_view table) const { return "DROP TABLE " + std::string(table); }
+std::string SqlDialect::DropWorkTable(std::string_view table) const {
+  return "DROP TABLE " + std::string(table);
+}
 
 std::string SqlDialect::ProcRows(std::string_view name, const std::vector<ProcParam>& params) const {
   std::string sql;
@@ -79,7 +85,8 @@ std::string SqlDialect::ProcRows(std::string_view name, const std::vector<ProcPa
     return sql + ")";
   }
   sql = "EXEC " + std::string(name);
-  for (std::size_t i = 0; i < params.size(); ++i) sql += (i ? ", @" : " @") + BareName(params[i].name) + " = ?";
+  for (std::size_t i = 0; i < params.size(); ++i)
+    sql += (i ? ", @" : " @") + BareName(params[i].name) + " = ?";
   return sql;
 }
 

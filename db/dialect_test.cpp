@@ -24,16 +24,19 @@ PageSelect WareList() {
 
 TEST(PagingSql, TotalsStatementInTsql) {
   const auto s = WareList();
-  EXPECT_EQ(TotalsStatement(kTsql, s, {"B.Quantity Quantity", "A.prepprice4*B.Quantity RetailSumTo", ""}),
-            "SELECT ISNULL(SUM(Quantity),0) Quantity,ISNULL(SUM(RetailSumTo),0) RetailSumTo,COUNT(1) TotalNum FROM "
-            "(SELECT ISNULL(SUM(B.Quantity),0) Quantity,ISNULL(SUM(A.prepprice4*B.Quantity),0) RetailSumTo FROM "
-            "WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid) A");
-  EXPECT_EQ(TotalsStatement(kTsql, s, {}),
-            "SELECT COUNT(1) TotalNum FROM (SELECT 1 TotalNum FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = "
-            ":parentid) A");
-  EXPECT_EQ(TotalsStatement(kPg, s, {"B.Quantity Quantity"}),
-            "SELECT COALESCE(SUM(Quantity),0) Quantity,COUNT(1) TotalNum FROM (SELECT COALESCE(SUM(B.Quantity),0) "
-            "Quantity FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid) A");
+  EXPECT_EQ(
+      TotalsStatement(kTsql, s, {"B.Quantity Quantity", "A.prepprice4*B.Quantity RetailSumTo", ""}),
+      "SELECT ISNULL(SUM(Quantity),0) Quantity,ISNULL(SUM(RetailSumTo),0) RetailSumTo,COUNT(1) TotalNum FROM "
+      "(SELECT ISNULL(SUM(B.Quantity),0) Quantity,ISNULL(SUM(A.prepprice4*B.Quantity),0) RetailSumTo FROM "
+      "WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid) A");
+  EXPECT_EQ(
+      TotalsStatement(kTsql, s, {}),
+      "SELECT COUNT(1) TotalNum FROM (SELECT 1 TotalNum FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = "
+      ":parentid) A");
+  EXPECT_EQ(
+      TotalsStatement(kPg, s, {"B.Quantity Quantity"}),
+      "SELECT COALESCE(SUM(Quantity),0) Quantity,COUNT(1) TotalNum FROM (SELECT COALESCE(SUM(B.Quantity),0) "
+      "Quantity FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid) A");
 }
 
 TEST(PagingSql, PageStatementInTsql) {
@@ -43,11 +46,14 @@ TEST(PagingSql, PageStatementInTsql) {
   EXPECT_EQ(plan.joinSql, "A.IndexID=jt.IndexID");
   EXPECT_EQ(plan.orderSqlA, "A.ParentID,A.OrderNo DESC");
   EXPECT_EQ(plan.orderSqlB, "ot.ParentID DESC,ot.OrderNo ASC");
-  EXPECT_EQ(plan.sql,
-            "SELECT A.IndexID,A.SelfID,A.LongName FROM WareInfo A INNER JOIN (SELECT TOP 27 ot.IndexID FROM (SELECT "
-            "TOP 60 A.IndexID,A.ParentID,A.OrderNo FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid "
-            "ORDER BY A.ParentID,A.OrderNo DESC) ot ORDER BY ot.ParentID DESC,ot.OrderNo ASC) jt ON "
-            "A.IndexID=jt.IndexID WHERE A.Deleted = 0 AND A.ParentID = :parentid ORDER BY A.ParentID,A.OrderNo DESC");
+  EXPECT_EQ(
+      plan.sql,
+      "SELECT A.IndexID,A.SelfID,A.LongName FROM WareInfo A INNER JOIN (SELECT TOP 27 ot.IndexID FROM "
+      "(SELECT "
+      "TOP 60 A.IndexID,A.ParentID,A.OrderNo FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid "
+      "ORDER BY A.ParentID,A.OrderNo DESC) ot ORDER BY ot.ParentID DESC,ot.OrderNo ASC) jt ON "
+      "A.IndexID=jt.IndexID WHERE A.Deleted = 0 AND A.ParentID = :parentid ORDER BY A.ParentID,A.OrderNo "
+      "DESC");
 }
 
 TEST(PagingSql, PageWindow) {
@@ -56,9 +62,9 @@ TEST(PagingSql, PageWindow) {
     const char* outerTop;
     const char* innerTop;
   } cases[] = {
-      {0, 30, 57, "TOP 30 ot.", "TOP 30 A."},  {1, 30, 57, "TOP 27 ot.", "TOP 60 A."},
-      {2, 30, 57, "TOP 0 ot.", "TOP 90 A."},   {0, 30, 0, "TOP 0 ot.", "TOP 30 A."},
-      {0, 30, 30, "TOP 30 ot.", "TOP 30 A."},  {1, 30, 60, "TOP 30 ot.", "TOP 60 A."},
+      {0, 30, 57, "TOP 30 ot.", "TOP 30 A."}, {1, 30, 57, "TOP 27 ot.", "TOP 60 A."},
+      {2, 30, 57, "TOP 0 ot.", "TOP 90 A."},  {0, 30, 0, "TOP 0 ot.", "TOP 30 A."},
+      {0, 30, 30, "TOP 30 ot.", "TOP 30 A."}, {1, 30, 60, "TOP 30 ot.", "TOP 60 A."},
   };
   for (const auto& c : cases) {
     const auto sql = PageStatement(kTsql, WareList(), c.page, c.size, c.rows).sql;
@@ -85,9 +91,11 @@ TEST(PagingSql, PostgreSqlUsesLimit) {
   const auto sql = PageStatement(kPg, WareList(), 0, 30, 57).sql;
   EXPECT_EQ(sql,
             "SELECT A.IndexID,A.SelfID,A.LongName FROM WareInfo A INNER JOIN (SELECT ot.IndexID FROM (SELECT "
-            "A.IndexID,A.ParentID,A.OrderNo FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid ORDER BY "
+            "A.IndexID,A.ParentID,A.OrderNo FROM WareInfo A WHERE A.Deleted = 0 AND A.ParentID = :parentid "
+            "ORDER BY "
             "A.ParentID,A.OrderNo DESC LIMIT 30) ot ORDER BY ot.ParentID DESC,ot.OrderNo ASC LIMIT 30) jt ON "
-            "A.IndexID=jt.IndexID WHERE A.Deleted = 0 AND A.ParentID = :parentid ORDER BY A.ParentID,A.OrderNo DESC");
+            "A.IndexID=jt.IndexID WHERE A.Deleted = 0 AND A.ParentID = :parentid ORDER BY "
+            "A.ParentID,A.OrderNo DESC");
 }
 
 TEST(Dialect, WorkTablesAndProcedureCalls) {
@@ -103,10 +111,11 @@ TEST(Dialect, WorkTablesAndProcedureCalls) {
                                          {"@Msg", ProcParam::Dir::Out, "nvarchar(200)"},
                                          {"@Mode", ProcParam::Dir::In, ""}};
   const auto tsql = kTsql.ProcCall("P_Save", params);
-  EXPECT_EQ(tsql.sql,
-            "DECLARE @RETURN_VALUE int, @p1 int = ?, @p2 nvarchar(200); EXEC @RETURN_VALUE = P_Save @BillID = ?, "
-            "@NewID = @p1 OUTPUT, @Msg = @p2 OUTPUT, @Mode = ?; SELECT @RETURN_VALUE AS RETURN_VALUE, @p1 AS "
-            "[NewID], @p2 AS [Msg]");
+  EXPECT_EQ(
+      tsql.sql,
+      "DECLARE @RETURN_VALUE int, @p1 int = ?, @p2 nvarchar(200); EXEC @RETURN_VALUE = P_Save @BillID = ?, "
+      "@NewID = @p1 OUTPUT, @Msg = @p2 OUTPUT, @Mode = ?; SELECT @RETURN_VALUE AS RETURN_VALUE, @p1 AS "
+      "[NewID], @p2 AS [Msg]");
   EXPECT_EQ(tsql.order, (std::vector<std::size_t>{1, 0, 3}));
   const auto pg = kPg.ProcCall("P_Save", params);
   EXPECT_EQ(pg.sql, "SELECT * FROM P_Save(billid => ?, newid => ?, mode => ?)");
@@ -127,8 +136,8 @@ TEST(Editions, CatalogueTablesAndClientCodes) {
     const char* second;
     const char* client;
   } cases[] = {
-      {"VK", "AccountVK", "AccountVK2", "VK"}, {"SE", "AccountST", "AccountST2", "ST"},
-      {"CX", "AccountCY", "AccountCY2", "CY"}, {"PF", "AccountPF", "AccountPF2", "PF"},
+      {"VK", "AccountVK", "AccountVK2", "VK"},     {"SE", "AccountST", "AccountST2", "ST"},
+      {"CX", "AccountCY", "AccountCY2", "CY"},     {"PF", "AccountPF", "AccountPF2", "PF"},
       {"ZZ", "AccountList", "AccountList2", "ZZ"}, {"", "AccountList", "AccountList2", ""},
   };
   for (const auto& c : cases) {
@@ -143,7 +152,9 @@ TEST(DbAddress, SplitAndConnectionString) {
     const char* url;
     const char* host;
     int port;
-  } cases[] = {{"10.0.0.5,1500", "10.0.0.5", 1500}, {"10.0.0.5", "10.0.0.5", 1433}, {"10.0.0.5,abc", "10.0.0.5", 1433}};
+  } cases[] = {{"10.0.0.5,1500", "10.0.0.5", 1500},
+               {"10.0.0.5", "10.0.0.5", 1433},
+               {"10.0.0.5,abc", "10.0.0.5", 1433}};
   for (const auto& c : cases) {
     EXPECT_EQ(SplitDBUrl(c.url).host, c.host);
     EXPECT_EQ(SplitDBUrl(c.url).port, c.port) << c.url;

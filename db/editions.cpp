@@ -6,12 +6,9 @@ namespace {
 
 // Six editions and the default. Two editions are known to phones by a sibling's code.
 constexpr Edition kEditions[] = {
-    {{"VK", ""}, "AccountVK", "AccountVK2", ""},
-    {{"SP", ""}, "AccountSP", "AccountSP2", ""},
-    {{"ST", "SE"}, "AccountST", "AccountST2", "ST"},
-    {{"FS", ""}, "AccountFS", "AccountFS2", ""},
-    {{"CY", "CX"}, "AccountCY", "AccountCY2", "CY"},
-    {{"PF", ""}, "AccountPF", "AccountPF2", ""},
+    {{"VK", ""}, "AccountVK", "AccountVK2", ""},     {{"SP", ""}, "AccountSP", "AccountSP2", ""},
+    {{"ST", "SE"}, "AccountST", "AccountST2", "ST"}, {{"FS", ""}, "AccountFS", "AccountFS2", ""},
+    {{"CY", "CX"}, "AccountCY", "AccountCY2", "CY"}, {{"PF", ""}, "AccountPF", "AccountPF2", ""},
 };
 constexpr Edition kDefaultEdition = {{"", ""}, "AccountList", "AccountList2", ""};
 

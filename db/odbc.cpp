@@ -13,13 +13,19 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the W API must use 16-bit c
 
 namespace {
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s) {
+  return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
 // Decodes one UTF-8 sequence; malformed input yields U+FFFD for the offending byte.
 char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  auto bits = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+  };
   char32_t cp = 0xFFFD;
   std::size_t len = 1;
   if (b0 < 0x80) {
@@ -62,8 +68,8 @@ std::vector<OdbcDiag> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     std::u16string msg(1024, u'\0');
     SQLSMALLINT len = 0;
-    const SQLRETURN rc = SQLGetDiagRecW(type, handle, rec, state, &native, W(msg),
-                                        static_cast<SQLSMALLINT>(msg.size()), &len);
+    const SQLRETURN rc =
+        SQLGetDiagRecW(type, handle, rec, state, &native, W(msg), static_cast<SQLSMALLINT>(msg.size()), &len);
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
     if (len >= static_cast<SQLSMALLINT>(msg.size())) {
       msg.resize(static_cast<std::size_t>(len) + 1);
@@ -132,7 +138,8 @@ void BindParams(SQLHSTMT stmt, const std::vector<SqlValue>& params, std::vector<
         b.int32 = static_cast<std::int32_t>(*v);
         rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &b.int32, 0, nullptr);
       } else {
-        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0, nullptr);
+        rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0,
+                              nullptr);
       }
     } else if (const auto* d = std::get_if<double>(&params[i])) {
       b.number = *d;
@@ -149,11 +156,13 @@ void BindParams(SQLHSTMT stmt, const std::vector<SqlValue>& params, std::vector<
       b.bytes = blob->bytes;
       b.indicator = static_cast<SQLLEN>(b.bytes.size());
       const SQLSMALLINT type = b.bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
-      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, type, std::max<SQLULEN>(b.bytes.size(), 1), 0,
-                            b.bytes.data(), b.indicator, &b.indicator);
+      rc =
+          SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_BINARY, type, std::max<SQLULEN>(b.bytes.size(), 1),
+                           0, b.bytes.data(), b.indicator, &b.indicator);
     } else {
       b.indicator = SQL_NULL_DATA;
-      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &b.indicator);
+      rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0,
+                            &b.indicator);
     }
     Check(rc, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
   }
@@ -161,27 +170,35 @@ void BindParams(SQLHSTMT stmt, const std::vector<SqlValue>& params, std::vector<
 
 FieldKind KindOf(SQLSMALLINT type, bool autoIncrement) {
   switch (type) {
-    case SQL_BIT: return FieldKind::Boolean;
+    case SQL_BIT:
+      return FieldKind::Boolean;
     case SQL_TINYINT:
     case SQL_SMALLINT:
     case SQL_INTEGER:
-    case SQL_BIGINT: return autoIncrement ? FieldKind::AutoIncrement : FieldKind::Integer;
+    case SQL_BIGINT:
+      return autoIncrement ? FieldKind::AutoIncrement : FieldKind::Integer;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE: return FieldKind::Number;
-    case SQL_TYPE_DATE: return FieldKind::Date;
+    case SQL_DOUBLE:
+      return FieldKind::Number;
+    case SQL_TYPE_DATE:
+      return FieldKind::Date;
     case SQL_TYPE_TIME:
     case -154:  // SQL Server's time(n)
       return FieldKind::Time;
     case SQL_TYPE_TIMESTAMP:
-    case SQL_DATETIME: return FieldKind::DateTime;
-    default: return FieldKind::Text;
+    case SQL_DATETIME:
+      return FieldKind::DateTime;
+    default:
+      return FieldKind::Text;
   }
 }
 
-bool IsBinary(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
+bool IsBinary(SQLSMALLINT type) {
+  return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
 
 // Reads a long value in pieces with SQLGetData. Returns false for NULL.
 template <class Char>
@@ -226,12 +243,13 @@ OdbcRows ReadRows(SQLHSTMT stmt, SQLSMALLINT columns) {
     std::u16string name(256, u'\0');
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    Check(SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), W(name), static_cast<SQLSMALLINT>(name.size()), &nameLen,
-                          &type, &size, &digits, &nullable),
+    Check(SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), W(name), static_cast<SQLSMALLINT>(name.size()),
+                          &nameLen, &type, &size, &digits, &nullable),
           SQL_HANDLE_STMT, stmt, "SQLDescribeColW");
     name.resize(static_cast<std::size_t>(std::min<SQLSMALLINT>(nameLen, 255)));
     SQLLEN autoUnique = SQL_FALSE;
-    SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoUnique);
+    SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
+                     &autoUnique);
     auto& f = fields[static_cast<std::size_t>(c - 1)];
     f.name = ToUtf8(name);
     f.kind = KindOf(type, autoUnique == SQL_TRUE);
@@ -268,7 +286,12 @@ OdbcRows ReadRows(SQLHSTMT stmt, SQLSMALLINT columns) {
           Check(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt,
                 "SQLGetData");
           if (ind != SQL_NULL_DATA)
-            cell = DateTimeValue{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+            cell = DateTimeValue{ts.year,
+                                 ts.month,
+                                 ts.day,
+                                 ts.hour,
+                                 ts.minute,
+                                 ts.second,
                                  static_cast<int>(ts.fraction / 1000000)};
           break;
         }
@@ -282,8 +305,10 @@ OdbcRows ReadRows(SQLHSTMT stmt, SQLSMALLINT columns) {
           }
           std::u16string text;
           if (!GetLong<char16_t>(stmt, col, SQL_C_WCHAR, text)) break;
-          if (fields[i].kind == FieldKind::Time) cell = ParseTimeText(ToUtf8(text));
-          else cell = ToUtf8(text);
+          if (fields[i].kind == FieldKind::Time)
+            cell = ParseTimeText(ToUtf8(text));
+          else
+            cell = ToUtf8(text);
           break;
         }
       }
@@ -315,7 +340,8 @@ std::string ToUtf8(std::u16string_view utf16) {
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
     char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -332,15 +358,17 @@ OdbcError::OdbcError(std::string what, std::vector<OdbcDiag> records)
 OdbcEnvironment::OdbcEnvironment() {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
     throw OdbcError("cannot allocate the ODBC environment", {});
-  const SQLRETURN rc =
-      SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0);
+  const SQLRETURN rc = SQLSetEnvAttr(
+      env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0);
   if (!SQL_SUCCEEDED(rc)) {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
     throw OdbcError("cannot select ODBC 3", {});
   }
 }
 
-OdbcEnvironment::~OdbcEnvironment() { SQLFreeHandle(SQL_HANDLE_ENV, env_); }
+OdbcEnvironment::~OdbcEnvironment() {
+  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
 
 std::shared_ptr<OdbcEnvironment> OdbcEnvironment::Shared() {
   static const auto env = std::make_shared<OdbcEnvironment>();
@@ -350,10 +378,12 @@ std::shared_ptr<OdbcEnvironment> OdbcEnvironment::Shared() {
 OdbcConnection::OdbcConnection(std::shared_ptr<OdbcEnvironment> env, const std::string& connectionString,
                                int loginTimeoutSeconds)
     : env_(std::move(env)) {
-  Check(SQLAllocHandle(SQL_HANDLE_DBC, env_->Handle(), &dbc_), SQL_HANDLE_ENV, env_->Handle(), "SQLAllocHandle");
+  Check(SQLAllocHandle(SQL_HANDLE_DBC, env_->Handle(), &dbc_), SQL_HANDLE_ENV, env_->Handle(),
+        "SQLAllocHandle");
   try {
     const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(loginTimeoutSeconds));
-    Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT, timeout, 0), SQL_HANDLE_DBC, dbc_, "login timeout");
+    Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT, timeout, 0), SQL_HANDLE_DBC, dbc_,
+          "login timeout");
     SQLSetConnectAttrW(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0);  // not every driver has it
     auto cs = ToUtf16(connectionString);
     SQLSMALLINT outLen = 0;
@@ -378,14 +408,18 @@ bool OdbcConnection::IsDead() const {
   return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-const FieldInfo& OdbcRows::Field(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
+const FieldInfo& OdbcRows::Field(int index) const {
+  return fields_.at(static_cast<std::size_t>(index));
+}
 
 const OdbcRows::Cell& OdbcRows::At(int index) const {
   if (Eof()) throw std::out_of_range("no current row");
   return rows_[row_].at(static_cast<std::size_t>(index));
 }
 
-bool OdbcRows::IsNull(int index) const { return std::holds_alternative<std::monostate>(At(index)); }
+bool OdbcRows::IsNull(int index) const {
+  return std::holds_alternative<std::monostate>(At(index));
+}
 
 std::int64_t OdbcRows::AsInt64(int index) const {
   const auto& c = At(index);
@@ -455,7 +489,8 @@ std::string OdbcRows::TextOf(std::string_view name) const {
   return AsText(i);
 }
 
-OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql, const std::vector<SqlValue>& params) {
+OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
+                        const std::vector<SqlValue>& params) {
   Statement stmt(connection);
   std::vector<BoundParam> buffers;
   BindParams(stmt.Handle(), params, buffers);

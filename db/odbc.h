@@ -124,6 +124,7 @@ struct OdbcOutcome {
 
 // Runs `sql` (with `?` placeholders) on `connection`, binding `params` in order, and reads every
 // result. Throws OdbcError; afterwards the connection may be dead (check IsDead).
-OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql, const std::vector<SqlValue>& params);
+OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
+                        const std::vector<SqlValue>& params);
 
 }  // namespace torvik::db

@@ -70,11 +70,13 @@ std::string TotalsStatement(const SqlDialect& dialect, const PageSelect& select,
   }
   if (inner.empty()) inner.emplace_back("1 TotalNum");
   outer.emplace_back("COUNT(1) TotalNum");
-  const auto derived = Words({"SELECT " + Join(inner, ",") + select.from, select.where, GroupClause(select), select.having});
+  const auto derived =
+      Words({"SELECT " + Join(inner, ",") + select.from, select.where, GroupClause(select), select.having});
   return "SELECT " + Join(outer, ",") + " FROM (" + derived + ") A";
 }
 
-PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize, int rowCount) {
+PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize,
+                       int rowCount) {
   std::vector<std::string> inner, join, middle, forward, reverse;
   for (const auto& id : select.idFields) {
     inner.push_back(id);
@@ -107,11 +109,11 @@ PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int 
   long long length = pageSize;
   if (pageId + 1 >= pageCount) length = std::max(0LL, rowCount - static_cast<long long>(pageId) * pageSize);
 
-  const auto ot = dialect.SelectTop(take, Words({plan.idSqlA + select.from, select.where, group, select.having}),
-                                    plan.orderSqlA);
+  const auto ot = dialect.SelectTop(
+      take, Words({plan.idSqlA + select.from, select.where, group, select.having}), plan.orderSqlA);
   const auto jt = dialect.SelectTop(length, plan.idSqlB + " FROM (" + ot + ") ot", plan.orderSqlB);
-  plan.sql = Words({select.select + select.from + " INNER JOIN (" + jt + ") jt ON " + plan.joinSql, select.where,
-                    group, select.having, "ORDER BY " + plan.orderSqlA});
+  plan.sql = Words({select.select + select.from + " INNER JOIN (" + jt + ") jt ON " + plan.joinSql,
+                    select.where, group, select.having, "ORDER BY " + plan.orderSqlA});
   return plan;
 }
 
@@ -153,8 +155,8 @@ int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, in
   return pvQuery.Open(plan.sql, pvSelect.params);
 }
 
-void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks, Json& pvDetail,
-                   Json& pvFoot, bool pvOrderChange, const SqlParams& params) {
+void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
+                   Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params) {
   const auto& dialect = pvQuery.Dialect();
   pvDetail = Json();
   const auto table = dialect.WorkTableName(CreateToken());
@@ -168,8 +170,9 @@ void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPage
 
   if (!filter.empty()) {
     // "Does not satisfy" includes an unknown (NULL) outcome of the condition.
-    pvQuery.Execute("DELETE FROM " + table + " WHERE ID NOT IN (SELECT ID FROM " + table + " WHERE " + filter + ")",
-                    params);
+    pvQuery.Execute(
+        "DELETE FROM " + table + " WHERE ID NOT IN (SELECT ID FROM " + table + " WHERE " + filter + ")",
+        params);
     pvQuery.Execute(dialect.RenumberWorkTable(table));
   }
 

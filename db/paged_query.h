@@ -39,7 +39,8 @@ struct PagePlan {
   std::string orderSqlB;  // reverse order list
   std::string sql;        // the page statement
 };
-PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize, int rowCount);
+PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize,
+                       int rowCount);
 
 // Opens page `pvPageId` (from 0) of `pvPageSize` rows (at least 1) on `pvQuery` and answers the page's
 // row count. `pvTotals` comes in as an array of totals items and goes out as an object: one text

@@ -55,9 +55,9 @@ std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config,
   log.Log("连接数据库，服务器：[" + address.host + ":" + std::to_string(address.port) + "]数据库：[" +
           std::string(database) + "]");
   try {
-    auto c = std::make_unique<OdbcConnection>(OdbcEnvironment::Shared(),
-                                              BuildConnectionString(config, address, database, user, password),
-                                              config.loginTimeoutSeconds);
+    auto c = std::make_unique<OdbcConnection>(
+        OdbcEnvironment::Shared(), BuildConnectionString(config, address, database, user, password),
+        config.loginTimeoutSeconds);
     log.Log("连接数据库成功");
     return c;
   } catch (const std::exception& e) {
@@ -99,7 +99,9 @@ OdbcRows& TQuery::Rows() {
   return *rows_;
 }
 
-long long TCommand::Execute(std::string_view sql, const SqlParams& params) { return Run(sql, params).rowsAffected; }
+long long TCommand::Execute(std::string_view sql, const SqlParams& params) {
+  return Run(sql, params).rowsAffected;
+}
 
 void TStoredProc::Prepare(std::string name) {
   name_ = std::move(name);
@@ -175,9 +177,13 @@ std::string TStoredProc::OutText(std::string_view name) const {
 
 // ---- The pool.
 
-TSqlPool::TSqlPool(TLog& log, DbConfig config) : log_(log), config_(std::move(config)) { table_.rehash(1361); }
+TSqlPool::TSqlPool(TLog& log, DbConfig config) : log_(log), config_(std::move(config)) {
+  table_.rehash(1361);
+}
 
-TSqlPool::~TSqlPool() { Clear(); }
+TSqlPool::~TSqlPool() {
+  Clear();
+}
 
 TSqlPool::Credentials TSqlPool::CurrentCredentials() const {
   std::lock_guard lock(credentialsMu_);
@@ -250,7 +256,8 @@ void TSqlPool::Clear() {
 bool TSqlPool::CheckDBName(std::string_view pvDBName) const {
   if (pvDBName == kMaster) return true;
   std::lock_guard lock(DBListLocker);
-  return std::any_of(DBList_.begin(), DBList_.end(), [&](const std::string& n) { return EqualsIgnoreCase(n, pvDBName); });
+  return std::any_of(DBList_.begin(), DBList_.end(),
+                     [&](const std::string& n) { return EqualsIgnoreCase(n, pvDBName); });
 }
 
 std::vector<std::string> TSqlPool::DBList() const {
@@ -312,7 +319,8 @@ std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBN
   }
 }
 
-void TSqlPool::PushConnection(std::string_view pvDBName, std::unique_ptr<PooledConnection> connection) noexcept {
+void TSqlPool::PushConnection(std::string_view pvDBName,
+                              std::unique_ptr<PooledConnection> connection) noexcept {
   if (!connection || connection->broken) return;  // a dead connection is closed, never lent again
   try {
     std::shared_ptr<ConList> list;
@@ -343,7 +351,8 @@ SqlLease TSqlPool::PopSql(std::string_view pvDBName) {
 ProcLease TSqlPool::PopPro(std::string_view pvDBName) {
   auto c = PopConnection(pvDBName);
   if (!c) throw std::runtime_error(ConnectError(pvDBName));
-  return ProcLease(*this, std::string(pvDBName), std::make_unique<TStoredProc>(std::move(c), config_.dialect));
+  return ProcLease(*this, std::string(pvDBName),
+                   std::make_unique<TStoredProc>(std::move(c), config_.dialect));
 }
 
 void TSqlPool::Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object) noexcept {

@@ -51,9 +51,9 @@ TEST_F(PoolTest, InitReadsBothCataloguesOfTheEditionWithoutDuplicates) {
     const char* version;
     std::vector<std::string> expected;
   } cases[] = {
-      {"", {kDemoDB, kDemoDB2}},     // default catalogues; the second repeats a name
-      {"VK", {kDemoDB2, kDemoDB}},   // order of the first catalogue
-      {"PF", {}},                    // empty first catalogue, missing second one: skipped
+      {"", {kDemoDB, kDemoDB2}},    // default catalogues; the second repeats a name
+      {"VK", {kDemoDB2, kDemoDB}},  // order of the first catalogue
+      {"PF", {}},                   // empty first catalogue, missing second one: skipped
   };
   for (const auto& c : cases) {
     auto pool = InitPool(c.version);
@@ -82,7 +82,8 @@ TEST_F(PoolTest, NamesAreCheckedBeforeAnyConnection) {
     pool->PopQuery("no_such_db");
     FAIL() << "an unlisted database must be refused";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "连接数据库失败，服务器：[" + standin_.DBUrl() + "]数据库：[no_such_db]");
+    EXPECT_EQ(std::string(e.what()),
+              "连接数据库失败，服务器：[" + standin_.DBUrl() + "]数据库：[no_such_db]");
   }
   EXPECT_EQ(captured_.Texts().size(), before) << "no connection may be tried";
 }
@@ -217,9 +218,10 @@ TEST_F(PoolTest, RowsConvertByColumnType) {
 
 // A temporary table of n rows (ID 1..n, Grp = ID % 3, Qty = ID * 2) on the query's connection.
 void MakeNumbers(TQuery& q, int n) {
-  q.Execute("DROP TABLE IF EXISTS Numbers; CREATE TEMPORARY TABLE Numbers (ID int, Grp int, Qty numeric(18,4)); "
-            "INSERT INTO Numbers SELECT g, g % 3, g * 2 FROM generate_series(1, :n) g",
-            {{"n", std::int64_t{n}}});
+  q.Execute(
+      "DROP TABLE IF EXISTS Numbers; CREATE TEMPORARY TABLE Numbers (ID int, Grp int, Qty numeric(18,4)); "
+      "INSERT INTO Numbers SELECT g, g % 3, g * 2 FROM generate_series(1, :n) g",
+      {{"n", std::int64_t{n}}});
 }
 
 PageSelect NumbersSelect() {
@@ -297,13 +299,22 @@ TEST_F(PoolTest, DirectPageQueryExEdges) {
 }
 
 ProcPageCallbacks Produce75(std::string filter, std::vector<std::string>* calls) {
-  return {[=] { calls->push_back("filter"); return filter; },
-          [=] { calls->push_back("table"); return std::string("N int, Qty numeric(18,4)"); },
+  return {[=] {
+            calls->push_back("filter");
+            return filter;
+          },
+          [=] {
+            calls->push_back("table");
+            return std::string("N int, Qty numeric(18,4)");
+          },
           [=] {
             calls->push_back("statement");
             return std::string("SELECT g, g * :factor FROM generate_series(1, 75) g");
           },
-          [=] { calls->push_back("foot"); return std::string("SUM(Qty) Qty"); }};
+          [=] {
+            calls->push_back("foot");
+            return std::string("SUM(Qty) Qty");
+          }};
 }
 
 std::vector<int> DetailIds(const Json& detail) {
@@ -327,19 +338,23 @@ TEST_F(PoolTest, RunProcByPageRangesAndDirections) {
     bool orderChange;
     std::vector<int> ids;
   } cases[] = {
-      {2, 30, false, Range(61, 75)}, {0, 30, true, Range(75, 46)}, {2, 30, true, Range(15, 1)},
-      {3, 30, false, {}},            {0, 0, true, Range(1, 75)},
+      {2, 30, false, Range(61, 75)}, {0, 30, true, Range(75, 46)},
+      {2, 30, true, Range(15, 1)},   {3, 30, false, {}},
+      {0, 0, true, Range(1, 75)},
   };
   for (const auto& c : cases) {
     std::vector<std::string> calls;
     Json detail = Json::array({"stale"}), foot = Json::object();
-    RunProcByPage(*q, c.page, c.size, Produce75("", &calls), detail, foot, c.orderChange, {{"factor", std::int64_t{2}}});
+    RunProcByPage(*q, c.page, c.size, Produce75("", &calls), detail, foot, c.orderChange,
+                  {{"factor", std::int64_t{2}}});
     EXPECT_EQ(DetailIds(detail), c.ids) << c.page << "/" << c.size << "/" << c.orderChange;
     EXPECT_EQ(foot["totalnum"], 75);
     EXPECT_EQ(foot["qty"], 5700.0);
     EXPECT_EQ(calls, (std::vector<std::string>{"filter", "table", "statement", "foot"}));
   }
-  EXPECT_EQ(q->Open("SELECT count(*) FROM pg_tables WHERE schemaname LIKE 'pg_temp%' AND tablename LIKE 't\\_%'"), 1);
+  EXPECT_EQ(
+      q->Open("SELECT count(*) FROM pg_tables WHERE schemaname LIKE 'pg_temp%' AND tablename LIKE 't\\_%'"),
+      1);
   q->Rows().First();
   EXPECT_EQ(q->Rows().AsInt64(0), 0) << "work tables are dropped";
 }
@@ -360,12 +375,15 @@ TEST_F(PoolTest, StoredProcedureResultCodeAndOutValues) {
   auto pool = InitPool();
   auto p = pool->PopPro(kDemoDB);
   // Functions in pg_temp belong to this connection alone, so the test leaves nothing behind.
-  p->Run("CREATE FUNCTION pg_temp.p_test_double(a int, b text DEFAULT '') RETURNS TABLE(return_value int, b text) "
-         "LANGUAGE sql AS $$ SELECT a * 2, b || '!' $$",
-         {});
-  p->Run("CREATE FUNCTION pg_temp.p_test_rows(n int) RETURNS TABLE(v int) LANGUAGE sql AS "
-         "$$ SELECT generate_series(1, n) $$",
-         {});
+  p->Run(
+      "CREATE FUNCTION pg_temp.p_test_double(a int, b text DEFAULT '') RETURNS TABLE(return_value int, b "
+      "text) "
+      "LANGUAGE sql AS $$ SELECT a * 2, b || '!' $$",
+      {});
+  p->Run(
+      "CREATE FUNCTION pg_temp.p_test_rows(n int) RETURNS TABLE(v int) LANGUAGE sql AS "
+      "$$ SELECT generate_series(1, n) $$",
+      {});
 
   p->Prepare("pg_temp.p_test_double");
   p->AddIn("@a", std::int64_t{21});

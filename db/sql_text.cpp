@@ -44,9 +44,12 @@ PreparedSql PrepareSql(std::string_view sql, bool bracketsToQuotes) {
       i = CopyQuoted(sql, i, '"', out.text);
     } else if (c == '[') {
       const auto end = sql.find(']', i);
-      const auto name = sql.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
-      if (bracketsToQuotes) out.text += "\"" + ToLowerAscii(name) + "\"";
-      else out.text.append(sql.substr(i, name.size() + 2));
+      const auto name =
+          sql.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+      if (bracketsToQuotes)
+        out.text += "\"" + ToLowerAscii(name) + "\"";
+      else
+        out.text.append(sql.substr(i, name.size() + 2));
       i = end == std::string_view::npos ? sql.size() : end + 1;
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       const auto end = sql.find('\n', i);

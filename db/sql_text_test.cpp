@@ -35,7 +35,8 @@ TEST(PrepareSql, PlaceholdersOutsideLiteralsIdentifiersAndComments) {
 TEST(PrepareSql, BracketsBecomeQuotedLowerCaseNamesForPostgreSql) {
   EXPECT_EQ(PrepareSql("SELECT [Order], stats FROM UserOption", true).text,
             "SELECT \"order\", stats FROM UserOption");
-  EXPECT_EQ(PrepareSql("SELECT [Order] FROM t WHERE a = '[x]'", false).text, "SELECT [Order] FROM t WHERE a = '[x]'");
+  EXPECT_EQ(PrepareSql("SELECT [Order] FROM t WHERE a = '[x]'", false).text,
+            "SELECT [Order] FROM t WHERE a = '[x]'");
   EXPECT_EQ(PrepareSql("SELECT '[x]'", true).text, "SELECT '[x]'");
 }
 

@@ -27,7 +27,8 @@ std::vector<std::string> SplitNames(std::string_view text) {
 
 }  // namespace
 
-void getLoginParam(TSysPublic& sys, Json& pvData, const std::string& pvDatabase, const std::string& pvOperatorID) {
+void getLoginParam(TSysPublic& sys, Json& pvData, const std::string& pvDatabase,
+                   const std::string& pvOperatorID) {
   auto query = sys.SqlPool().PopQuery(pvDatabase);
   pvData = Json::object();
   pvData["clientversion"] = db::ClientVersionOf(sys.Version());
@@ -89,9 +90,9 @@ std::string DirectGetDBList(DirectCall& call) {
     const auto allowed = SplitNames(state.DBList);
     reply.result = Json::array();
     for (const auto& name : sys.SqlPool().DBList()) {
-      const bool listed = allowed.empty() || std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) {
-                            return EqualsIgnoreCase(a, name);
-                          });
+      const bool listed =
+          allowed.empty() || std::any_of(allowed.begin(), allowed.end(),
+                                         [&](const std::string& a) { return EqualsIgnoreCase(a, name); });
       if (listed) reply.result.push_back(name);
     }
     reply.Succeed();
@@ -118,8 +119,10 @@ std::string DirectCheckUser(DirectCall& call) {
     const auto id = call.qparam.GetString("id");
     const auto password = call.qparam.GetString("password");
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
-    if (TSysPublic::QuerySql(*query, kCheck, {id, password}) > 0) reply.Succeed();
-    else reply.Refuse("用户名或密码错误");
+    if (TSysPublic::QuerySql(*query, kCheck, {id, password}) > 0)
+      reply.Succeed();
+    else
+      reply.Refuse("用户名或密码错误");
   });
 }
 

@@ -20,6 +20,7 @@ std::string DirectCheckUser(DirectCall& call);
 
 // Fills the login parameters of `pvDatabase` for the operator: clientversion, limit, useroption,
 // systemoption.
-void getLoginParam(TSysPublic& sys, Json& pvData, const std::string& pvDatabase, const std::string& pvOperatorID);
+void getLoginParam(TSysPublic& sys, Json& pvData, const std::string& pvDatabase,
+                   const std::string& pvOperatorID);
 
 }  // namespace torvik

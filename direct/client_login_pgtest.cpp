@@ -62,9 +62,18 @@ Json CloudConfigJson(const testkit::Standin& db, int relayPort) {
           {"relay_port", relayPort},
           {"newest", {{"ver", "1.0.2"}, {"url", "http://127.0.0.1/dl"}}},
           {"accounts",
-           {{{"name", kAccount}, {"password", kPassword}, {"server_id", 101}, {"tenant_app_id", 3001},
-             {"tenant_no", "80001"}, {"tenant_name", "演示商贸"}, {"app_no", "A-1"}, {"settings", settings}},
-            {{"name", "90001"}, {"password", "other"}, {"server_id", 102}, {"tenant_app_id", 3002},
+           {{{"name", kAccount},
+             {"password", kPassword},
+             {"server_id", 101},
+             {"tenant_app_id", 3001},
+             {"tenant_no", "80001"},
+             {"tenant_name", "演示商贸"},
+             {"app_no", "A-1"},
+             {"settings", settings}},
+            {{"name", "90001"},
+             {"password", "other"},
+             {"server_id", 102},
+             {"tenant_app_id", 3002},
              {"settings", Json::object()}}}},
           {"phones", phones}};
 }
@@ -79,8 +88,8 @@ class LoginTest : public ::testing::Test {
       std::lock_guard lock(cloudLogMu_);
       cloudLog_.push_back(line);
     };
-    cloud_ = std::make_unique<cloudstandin::CloudStandin>(cloudstandin::ParseConfig(CloudConfigJson(db, relayPort_)),
-                                                          options);
+    cloud_ = std::make_unique<cloudstandin::CloudStandin>(
+        cloudstandin::ParseConfig(CloudConfigJson(db, relayPort_)), options);
     cloud_->Start();
 
     ::setenv("TORVIK_MACHINE_FOLDER", dir_.Path().c_str(), 1);
@@ -109,8 +118,9 @@ class LoginTest : public ::testing::Test {
   }
 
   Fields Phone(const char* token, int op, Fields extra) {
-    Fields f{{"stoken", sys_->Token()}, {"tenantid", "80001"}, {"tenantappid", "3001"},
-             {"tenantoperatorid", std::to_string(op)}, {"ctoken", token}, {"deviceid", "dev"}};
+    Fields f{{"stoken", sys_->Token()}, {"tenantid", "80001"},
+             {"tenantappid", "3001"},   {"tenantoperatorid", std::to_string(op)},
+             {"ctoken", token},         {"deviceid", "dev"}};
     f.insert(f.end(), extra.begin(), extra.end());
     return f;
   }
@@ -147,10 +157,14 @@ TEST_F(LoginTest, LoginWithADatabaseAnswersItsLoginParameters) {
   const auto& r = reply["result"];
   EXPECT_EQ(r["clientversion"], "VK");
   EXPECT_EQ(r["limit"], "1111111111");
-  EXPECT_EQ(r["useroption"], Json::parse(R"({"SaleShowCost":0,"SaleChangePrice":1,"BuyShowPrice":1,"QueryAllStock":1})"));
+  EXPECT_EQ(r["useroption"],
+            Json::parse(R"({"SaleShowCost":0,"SaleChangePrice":1,"BuyShowPrice":1,"QueryAllStock":1})"));
   EXPECT_EQ(r["systemoption"]["CompanyName"], "演示商贸有限公司");
-  EXPECT_EQ(std::vector<std::string>({"clientversion", "limit", "useroption", "systemoption"}),
-            [&] { std::vector<std::string> k; for (auto& [key, v] : r.items()) k.push_back(key); return k; }());
+  EXPECT_EQ(std::vector<std::string>({"clientversion", "limit", "useroption", "systemoption"}), [&] {
+    std::vector<std::string> k;
+    for (auto& [key, v] : r.items()) k.push_back(key);
+    return k;
+  }());
   EXPECT_TRUE(log_->Contains("验证客户端成功"));
 
   const auto noOperator = Login("PHONE-TOKEN-A", 1024, R"({"database":"torvik_demo","operatorid":"00000"})");
@@ -164,7 +178,8 @@ TEST_F(LoginTest, LoginWithoutDatabaseThenTheOtherMethods) {
   EXPECT_EQ(Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getDBList"}}))["result"],
             Json::parse(R"(["torvik_demo2","torvik_demo"])"));
 
-  const auto users = Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getUserList"}, {"database", "torvik_demo"}}));
+  const auto users =
+      Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getUserList"}, {"database", "torvik_demo"}}));
   ASSERT_EQ(users["error_code"], 0);
   ASSERT_EQ(users["result"].size(), 3u);
   EXPECT_EQ(users["result"][0]["id"], "0000100001");
@@ -180,8 +195,8 @@ TEST_F(LoginTest, LoginWithoutDatabaseThenTheOtherMethods) {
                 {R"({"id":"' OR '1'='1","password":"' OR '1'='1"})", -102001, "用户名或密码错误"},
                 {R"({"id":"0000200001","password":""})", 0, ""}};
   for (const auto& c : checks) {
-    const auto r =
-        Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "checkUser"}, {"database", "torvik_demo"}, {"data", c.data}}));
+    const auto r = Post(Phone("PHONE-TOKEN-A", 1024,
+                              {{"method", "checkUser"}, {"database", "torvik_demo"}, {"data", c.data}}));
     EXPECT_EQ(r["error_code"], c.code) << c.data;
     EXPECT_EQ(r["msg"], c.msg) << c.data;
     EXPECT_TRUE(r["result"].is_null());
@@ -232,7 +247,8 @@ TEST_F(LoginTest, ReopeningTheServiceDropsEverySession) {
 TEST_F(LoginTest, DatabaseListFollowsTheCloudsListAndSurvivesADownServer) {
   ASSERT_EQ(Login()["error_code"], 0);
   sys_->SetDBList("TORVIK_DEMO, no_such_db");
-  EXPECT_EQ(Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getDBList"}}))["result"], Json::parse(R"(["torvik_demo"])"));
+  EXPECT_EQ(Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getDBList"}}))["result"],
+            Json::parse(R"(["torvik_demo"])"));
 
   sys_->SetDBUrl("127.0.0.1,1");  // nothing listens there
   const auto down = Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "getDBList"}}));
@@ -287,7 +303,8 @@ TEST_F(LoginTest, RelayLoginRefusedAndRelayGone) {
 
   cloud_->Stop();
   EXPECT_TRUE(WaitForLog("Transfer Close"));
-  for (int i = 0; i < 100 && sys_->TransferServiceOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && sys_->TransferServiceOpen(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(sys_->TransferServiceOpen()) << "nothing reconnects";
   sys_->ChangeTransferService(true);
   EXPECT_THAT(log_->Texts().back(), HasSubstr("操作中转服务失败："));
@@ -304,8 +321,10 @@ TEST_F(LoginTest, RelayMessagesThatAreNotUnderstood) {
 
 TEST_F(LoginTest, NoSecretIsEverLogged) {
   Login("PHONE-TOKEN-A", 1024, R"({"database":"torvik_demo","operatorid":"0000100001"})");
-  Post(Phone("PHONE-TOKEN-A", 1024, {{"method", "checkUser"}, {"database", "torvik_demo"},
-                                     {"data", R"({"id":"0000100001","password":"123456"})"}}));
+  Post(Phone("PHONE-TOKEN-A", 1024,
+             {{"method", "checkUser"},
+              {"database", "torvik_demo"},
+              {"data", R"({"id":"0000100001","password":"123456"})"}}));
   Login("NO-SUCH-TOKEN");
   WaitForLog("中转服务登录成功");
   const auto token = sys_->Token();
@@ -317,8 +336,9 @@ TEST_F(LoginTest, NoSecretIsEverLogged) {
   }
   ASSERT_GT(everything.size(), 10u);
   for (const auto& line : everything)
-    for (const std::string& secret : {std::string(kPassword), token, std::string("DB-PW-SECRET"),
-                                      std::string("PHONE-TOKEN-A"), std::string("NO-SUCH-TOKEN"), std::string("123456")})
+    for (const std::string& secret :
+         {std::string(kPassword), token, std::string("DB-PW-SECRET"), std::string("PHONE-TOKEN-A"),
+          std::string("NO-SUCH-TOKEN"), std::string("123456")})
       EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 

@@ -19,6 +19,8 @@ constexpr std::array kDirectMethods{
 
 }  // namespace
 
-std::span<const DirectMethod> DirectMethods() { return kDirectMethods; }
+std::span<const DirectMethod> DirectMethods() {
+  return kDirectMethods;
+}
 
 }  // namespace torvik

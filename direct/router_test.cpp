@@ -213,7 +213,8 @@ class DispatchTest : public ::testing::Test {
   }
   Json Call(const Fields& body, const std::string& query = {}) {
     const auto r = Raw(body, query);
-    if (r.body.empty()) ADD_FAILURE() << "empty reply; log: " << ::testing::PrintToString(base_.Log().Texts());
+    if (r.body.empty())
+      ADD_FAILURE() << "empty reply; log: " << ::testing::PrintToString(base_.Log().Texts());
     return Json::parse(r.body);
   }
   HttpResult Raw(const Fields& body, const std::string& query = {}) {

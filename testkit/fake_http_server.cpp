@@ -18,8 +18,8 @@ using tcp = asio::ip::tcp;
 std::string HttpReply(int status, const std::string& body, const std::string& contentType,
                       const std::string& extraHeaders) {
   return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" +
-         body;
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders +
+         "\r\n" + body;
 }
 
 struct FakeHttpServer::Impl {

@@ -21,13 +21,14 @@ struct RecordedRequest {
 };
 
 struct FakeReply {
-  std::string bytes;                          // sent as they are
-  std::chrono::milliseconds delay{0};         // before anything is sent
-  bool closeEarly = false;                    // send half of `bytes`, then close
+  std::string bytes;                   // sent as they are
+  std::chrono::milliseconds delay{0};  // before anything is sent
+  bool closeEarly = false;             // send half of `bytes`, then close
 };
 
 // A complete HTTP/1.1 reply with `body`, closing the connection.
-std::string HttpReply(int status, const std::string& body, const std::string& contentType = "application/json",
+std::string HttpReply(int status, const std::string& body,
+                      const std::string& contentType = "application/json",
                       const std::string& extraHeaders = {});
 
 class FakeHttpServer {

@@ -45,7 +45,9 @@ TEST(SessionTable, FoundSessionOutlivesAClear) {
   });
   for (int i = 0; i < 20000; ++i) {
     const auto found = table.Find(5, "c");
-    if (found.session) EXPECT_EQ(found.session->CToken, "c");
+    if (found.session) {
+      EXPECT_EQ(found.session->CToken, "c");
+    }
   }
   stop = true;
   clearer.join();

@@ -3,7 +3,7 @@
 # second, 99th percentile latency and the direct service's memory, at 50 and 200 connections, then the
 # same 200-connection load while 100 slow clients hold connections open. See bench/README.md.
 #
-# Knobs (environment): BUILD_DIR (build), NGINX_PORT (18891), TORVIK_PORT (18892), DURATION (10s),
+# Knobs (environment): BUILD_DIR (build-bench), NGINX_PORT (18891), TORVIK_PORT (18892), DURATION (10s),
 # WARMUP (2s, 0 for none), CONNECTIONS ("50 200"), ROUNDS (1), WRK_THREADS (2), STALL_IDLE (50),
 # STALL_PARTIAL (50), QUIET_WAIT (60: seconds to wait, before each run, for other work on the machine
 # to finish), RETRIES (3: how often a pair of runs that other work disturbed is repeated),
@@ -14,7 +14,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
-BUILD_DIR=${BUILD_DIR:-build}
+BUILD_DIR=${BUILD_DIR:-build-bench}
 NGINX_PORT=${NGINX_PORT:-18891}
 TORVIK_PORT=${TORVIK_PORT:-18892}
 DURATION=${DURATION:-10s}

@@ -5,10 +5,10 @@
 #
 # Knobs (environment): BUILD_DIR (build-bench), NGINX_PORT (18891), TORVIK_PORT (18892), DURATION (10s),
 # WARMUP (2s, 0 for none), CONNECTIONS ("50 200"), ROUNDS (1), WRK_THREADS (2), STALL_IDLE (50),
-# STALL_PARTIAL (50), QUIET_WAIT (60: seconds to wait, before each run, for other work on the machine
-# to finish), RETRIES (3: how often a pair of runs that other work disturbed is repeated),
-# FOREIGN_LIMIT (0.15: the share of a core other processes may take during a run), NGINX (/usr/sbin/nginx), BENCH_OUT (also
-# write the table there).
+# STALL_PARTIAL (50), QUIET_WAIT (60: seconds to wait, before each pair of runs, for other work on the
+# machine to finish), RETRIES (3: how often a pair of runs that other work disturbed is repeated),
+# FOREIGN_LIMIT (0.15: the share of a core other processes may take during a run), NGINX
+# (/usr/sbin/nginx), BENCH_OUT (also write the table there).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -72,7 +72,7 @@ read -r -a CONN_LIST <<<"$CONNECTIONS"
 for c in "${CONN_LIST[@]}"; do
   is_uint "$c" && ((c >= WRK_THREADS && c <= 10000)) || die "bad connection count '$c'"
 done
-STALL_CONNS=${CONN_LIST[-1]}  # the stalled run uses the largest listed load (the last one)
+STALL_CONNS=${CONN_LIST[0]}  # the stalled run uses the largest listed load
 for c in "${CONN_LIST[@]}"; do ((c > STALL_CONNS)) && STALL_CONNS=$c; done
 
 command -v wrk >/dev/null || die "wrk is not installed"

@@ -45,7 +45,7 @@ constexpr int kPageSize = 30;
 
 db::PageSelect WareSelect() {
   db::PageSelect s;
-  s.select = "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName,A.RetailPrice";
+  s.select = "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName0,A.PrepPrice4";
   s.from = " FROM WareInfo A";
   s.where = "WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID LIKE :prefix";
   s.idFields = {"A.IndexID"};
@@ -55,7 +55,7 @@ db::PageSelect WareSelect() {
 }
 
 std::string LimitOffset(int page) {
-  return "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName,A.RetailPrice "
+  return "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName0,A.PrepPrice4 "
          "FROM "
          "WareInfo A WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID LIKE :prefix ORDER BY "
          "A.ParentID,A.OrderNo,"

@@ -1,16 +1,23 @@
 -- Demo data for an account database of the stand-in.
 --
---   SELECT * FROM demo_fill(1);   -- empties the basic tables and fills them again
+--   SELECT * FROM demo_fill(1);   -- empties the tables and fills them again
 --
--- The rows depend only on `scale`: every value is derived from the row number by plain arithmetic,
--- so two fills at the same scale give identical tables. At scale s:
---   WareInfo     156 classes (6 top, 30 middle, 120 leaf) and 300*s wares spread over the leaves
---   ClientInfo   3 classes and 50*s clients
---   PersonInfo   2 departments and 20 people
---   StockInfo    4 stocks; PositionInfo 4 positions in the main stock
---   AreaInfo     4 regions and 9 provinces; BranchInfo 3 branches; CompanyInfo 1 company "00001"
--- IndexID runs 1..n in each table (classes first) and UpdateFlag = IndexID. About one row in 50
--- of the wares is deleted and another one in 50 is stopped.
+-- The rows depend only on `scale` (and, for one account, on the database: see AccountOpposite
+-- below): every value is derived from row numbers by plain arithmetic, so two fills at the same
+-- scale give identical tables. Dates are fixed (sales lie in 2026-10-01 .. 2026-11-30).
+-- standin/README.md lists the facts tests rely on. At scale s:
+--   WareInfo     156 classes (6 top, 30 middle, 120 leaf) and 300*s wares spread over the leaves;
+--                about 1 in 5 wares has extra units (WareMultiUnit), 1 in 10 extra barcodes
+--                (WareInfoBarCode); the wares of 服装鞋帽 have 2 colours and 3 sizes each
+--   ClientInfo   3 classes and 50*s partners, with balances (ClientDetailInfo) for most
+--   PersonInfo   2 classes and 20 staff; StockInfo 2 classes and 5 stocks; PositionInfo 6
+--   StockWare    1-3 rows for most wares (company 00001), a few for company 00002; colour-size
+--                stock for the 服装鞋帽 wares; BillDetailSell 3000*min(s, 20) lines
+-- IndexID runs 1..n in each basic table (classes first) and UpdateFlag = IndexID. About one ware
+-- in 50 is deleted and another one in 50 is stopped.
+--
+-- Ware n (1 .. 300*s) has IndexID 156 + n and sits in leaf class l = n * 7919 % 120 as record
+-- number (n - 1) / 120 + 1; so the first ware of leaf l is n = 120 - l (n = 120 for leaf 0).
 
 -- EAN-13 code from its first 12 digits.
 CREATE OR REPLACE FUNCTION demo_ean13(body text) RETURNS text
@@ -144,8 +151,28 @@ DECLARE
     given       text[] := ARRAY['晓明', '丽华', '建国', '秀英', '志强', '海燕', '俊杰', '雪梅'];
     given_py    text[] := ARRAY['XM', 'LH', 'JG', 'XY', 'ZQ', 'HY', 'JJ', 'XM'];
 
+    -- Units, by SelfID 00001, 00002, ... in this order.
+    unit_names text[] := ARRAY['个', '台', '箱', '包', '瓶', '件', '双', '袋', '盒', '提', '支', '本', '打', '套'];
+    unit_py    text[] := ARRAY['G', 'T', 'X', 'B', 'P', 'J', 'S', 'D', 'H', 'T', 'Z', 'B', 'D', 'T'];
+    makers     text[] := ARRAY['广东深圳', '广东广州', '上海', '浙江杭州', '浙江义乌', '江苏苏州', '山东青岛', '福建泉州'];
+    duties     text[] := ARRAY['经理', '采购', '业务员', '老板'];
+    learnings  text[] := ARRAY['本科', '大专', '高中', '硕士'];
+    provinces  text[] := ARRAY['0000100001', '0000100002', '0000100003', '0000200001', '0000200002',
+                               '0000300001', '0000300002', '0000400001', '0000400002'];
+    -- The stocks that hold goods (records of StockInfo).
+    stocks     text[] := ARRAY['0000100001', '0000100002', '0000200001', '0000200002', '00003'];
+    -- Four small JPEG pictures (16x16, one colour each: red, blue, green, yellow).
+    jpegs      text[] := ARRAY[
+        '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAA0JCgsKCA0LCgsODg0PEyAVExISEyccHhcgLikxMC4pLSwzOko+MzZGNywtQFdBRkxOUlNSMj5aYVpQYEpRUk//2wBDAQ4ODhMREyYVFSZPNS01T09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT0//wAARCAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABQb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCWAOU7/9k=',
+        '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAA0JCgsKCA0LCgsODg0PEyAVExISEyccHhcgLikxMC4pLSwzOko+MzZGNywtQFdBRkxOUlNSMj5aYVpQYEpRUk//2wBDAQ4ODhMREyYVFSZPNS01T09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT0//wAARCAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAX/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFAEBAAAAAAAAAAAAAAAAAAAABf/EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAMAwEAAhEDEQA/AJYBYM//2Q==',
+        '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAA0JCgsKCA0LCgsODg0PEyAVExISEyccHhcgLikxMC4pLSwzOko+MzZGNywtQFdBRkxOUlNSMj5aYVpQYEpRUk//2wBDAQ4ODhMREyYVFSZPNS01T09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT0//wAARCAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAL/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABAb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCQBk4//9k=',
+        '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAA0JCgsKCA0LCgsODg0PEyAVExISEyccHhcgLikxMC4pLSwzOko+MzZGNywtQFdBRkxOUlNSMj5aYVpQYEpRUk//2wBDAQ4ODhMREyYVFSZPNS01T09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT09PT0//wAARCAAQABADASIAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAAAAb/xAAUEAEAAAAAAAAAAAAAAAAAAAAA/8QAFQEBAQAAAAAAAAAAAAAAAAAABQb/xAAUEQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIRAxEAPwCmAQ5V/9k='];
+
     ware_count   bigint := 300::bigint * scale;
     client_count bigint := 50::bigint * scale;
+    -- Suppliers are every third client (n = 3, 6, ...): record numbers 1 .. supplier_count.
+    supplier_count bigint := 50::bigint * scale / 3;
+    sale_lines   bigint := 3000::bigint * least(scale, 20);
     t text;
 BEGIN
     IF scale IS NULL OR scale < 1 THEN
@@ -153,7 +180,57 @@ BEGIN
     END IF;
 
     TRUNCATE WareInfo, ClientInfo, PersonInfo, StockInfo, AreaInfo, BranchInfo, CompanyInfo,
-             PositionInfo RESTART IDENTITY;
+             PositionInfo, UnitInfo, ColorInfo, SizeInfo, ColorGroupInfo, SizeGroupInfo,
+             AccountInfo, BillTypeInfo, ClientDetailInfo, AccountDetailInfo, AccountOpposite,
+             BasicImage, ColorGroupDetail, SizeGroupDetail, WareInfoColorSize, WareMultiUnit,
+             WareInfoBarCode, StockWare, StockWareColorSize, StockSerialTable, BillDetailSell,
+             BasicInfoRight
+    RESTART IDENTITY;
+
+    ---- Units.
+    INSERT INTO UnitInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                          OrderNo, UpdateFlag)
+    SELECT g, demo_id(g), '00000', 'DW' || lpad(g::text, 2, '0'), unit_names[g], unit_names[g],
+           unit_py[g], g, g
+    FROM generate_series(1, array_length(unit_names, 1)) AS g;
+
+    ---- Colours, sizes and their groups.
+    INSERT INTO ColorInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                           OrderNo, UpdateFlag, ColorValue)
+    SELECT v.n, demo_id(v.n), '00000', v.code, v.name, v.name, v.py, v.n, v.n, v.rgb
+    FROM (VALUES (1, 'BK', '黑色', 'HS', 0), (2, 'WH', '白色', 'BS', 16777215),
+                 (3, 'RD', '红色', 'HS', 16711680), (4, 'BL', '蓝色', 'LS', 255),
+                 (5, 'GY', '灰色', 'HS', 8421504), (6, 'GN', '绿色', 'LS', 32768),
+                 (7, 'YL', '黄色', 'HS', 16776960), (8, 'PP', '紫色', 'ZS', 8388736))
+             AS v (n, code, name, py, rgb);
+
+    INSERT INTO SizeInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                          OrderNo, UpdateFlag)
+    SELECT v.n, demo_id(v.n), '00000', v.code, v.name, v.name, v.code, v.n, v.n
+    FROM (VALUES (1, 'S', 'S'), (2, 'M', 'M'), (3, 'L', 'L'), (4, 'XL', 'XL'), (5, 'XXL', 'XXL'),
+                 (6, '36', '36码'), (7, '37', '37码'), (8, '38', '38码'), (9, '39', '39码'),
+                 (10, '40', '40码'))
+             AS v (n, code, name);
+
+    -- 季节色 is stopped, so its member 黄色 counts as ungrouped, like 紫色; XXL and 40码 are in
+    -- no size group. Members are kept in an "order" that differs from their SelfID order.
+    INSERT INTO ColorGroupInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                                IsStop, OrderNo, UpdateFlag)
+    VALUES (1, '00001', '00000', 'YS01', '基本色', '基本色', 'JBS', 0, 1, 1),
+           (2, '00002', '00000', 'YS02', '彩色',   '彩色',   'CS',  0, 2, 2),
+           (3, '00003', '00000', 'YS03', '季节色', '季节色', 'JJS', 1, 3, 3);
+    INSERT INTO ColorGroupDetail (GroupID, ColorID, "order")
+    VALUES ('00001', '00002', 1), ('00001', '00001', 2), ('00001', '00005', 3),
+           ('00002', '00004', 1), ('00002', '00003', 2), ('00002', '00006', 3),
+           ('00003', '00007', 1);
+
+    INSERT INTO SizeGroupInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                               OrderNo, UpdateFlag)
+    VALUES (1, '00001', '00000', 'CM01', '服装码', '服装码', 'FZM', 1, 1),
+           (2, '00002', '00000', 'CM02', '鞋码',   '鞋码',   'XM',  2, 2);
+    INSERT INTO SizeGroupDetail (GroupID, SizeID, "order")
+    VALUES ('00001', '00002', 1), ('00001', '00001', 2), ('00001', '00003', 3), ('00001', '00004', 4),
+           ('00002', '00008', 1), ('00002', '00006', 2), ('00002', '00007', 3), ('00002', '00009', 4);
 
     ---- Wares
     -- Top classes: IndexID 1..6.
@@ -183,24 +260,56 @@ BEGIN
 
     -- Wares: IndexID 157.. . Ware n sits in leaf (n * 7919) % 120, which visits every leaf once
     -- per 120 wares, so (n - 1) / 120 + 1 numbers the wares inside their leaf.
+    -- Prices derive from the buying price (IntoPrice): PrepPrice1 wholesale (x1.2), PrepPrice4
+    -- retail (x1.5), the member prices a little under retail. Extra units: n % 10 = 2 has 打 (12)
+    -- as unit 1 and 箱 (120) as unit 2; n % 10 = 7 has 箱 (10) as unit 1.
     INSERT INTO WareInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                           Deleted, IsStop, OrderNo, UpdateFlag, Memo,
-                          Standard, Model, UnitName, BarCode, RetailPrice, SalePrice, BuyPrice,
-                          Brand)
+                          Standard, WareType, BrandName, ProducingArea, BarCode, CostingMode,
+                          WareProp, StrictSerial, OutTaxRate, ComeTaxRate, InputQtyMode,
+                          USEFULLIFEDAY, UsefulLifeType, BuyDiscount, SaleDiscount,
+                          VipMemberDis1, VipMemberDis2, VipMemberDis3,
+                          StandStockQty, WarningUP, WarningDown, UnitBarCode, UnitID, UnitName0,
+                          UnitName1, UnitRate1, UnitName2, UnitRate2, UnitName3, UnitRate3,
+                          PrepPrice1, PrepPrice2, PrepPrice3, PrepPrice4, PrepPrice5, PrepPrice6,
+                          IntoPrice, InLimitPrice, MinPrice, StandardPrice,
+                          MemberPrice1, MemberPrice2, MemberPrice3, PPrice, AtonementPrice,
+                          ShopPrice, AllotPrice, FobPrice, OutPrice)
     SELECT 156 + n, parent || demo_id(seq), parent, 'P' || lpad(n::text, 6, '0'),
            brands[b] || leaf_names[l + 1],
            brands[b] || ' ' || leaf_names[l + 1] || ' ' || variants[p],
            brand_py[b] || leaf_py[l + 1] || variants_py[p],
            (n % 50 = 17)::int, (n % 50 = 33)::int, seq, 156 + n,
            CASE WHEN n % 40 = 5 THEN '新品' ELSE '' END,
-           variants[p], brand_py[b] || '-' || (100 + n * 7919 % 900)::text, mid_units[l / 4 + 1],
-           CASE WHEN n % 10 = 0 THEN ''
-                ELSE demo_ean13('69' || lpad((n * 104729 * 1299709 % 10000000000)::text, 10, '0')) END,
-           round(buy * 1.5, 1), round(buy * 1.2, 2), buy, brands[b]
+           variants[p],
+           CASE WHEN n % 40 = 5 THEN '新品' WHEN n % 9 = 4 THEN '促销' ELSE '常规' END,
+           brands[b], makers[n * 13 % 8 + 1], barcode,
+           (n % 13 = 0)::int, 0, (top = 1 AND n % 4 = 1)::int,
+           CASE WHEN top = 3 THEN 9 ELSE 13 END, CASE WHEN top = 3 THEN 9 ELSE 13 END, 0,
+           CASE WHEN top = 3 THEN 180 + n % 3 * 185 ELSE 0 END, (top = 3)::int,
+           100, CASE WHEN n % 8 = 3 THEN 95 ELSE 100 END,
+           CASE n % 6 WHEN 0 THEN 100 WHEN 1 THEN 0 ELSE 95 END, 90, 85,
+           50, 200, 10, barcode, demo_id(array_position(unit_names, mid_units[l / 4 + 1])),
+           mid_units[l / 4 + 1],
+           CASE n % 10 WHEN 2 THEN '打' WHEN 7 THEN '箱' ELSE '' END,
+           CASE n % 10 WHEN 2 THEN 12 WHEN 7 THEN 10 ELSE 0 END,
+           CASE n % 10 WHEN 2 THEN '箱' ELSE '' END,
+           CASE n % 10 WHEN 2 THEN 120 ELSE 0 END,
+           '', 0,
+           round(buy * 1.2, 2), round(buy * 1.3, 2), round(buy * 1.4, 2), round(buy * 1.5, 1),
+           round(buy * 1.1, 2), round(buy * 1.25, 2),
+           buy, round(buy * 1.1, 2), round(buy * 1.15, 2), buy,
+           round(buy * 1.45, 2), round(buy * 1.42, 2),
+           CASE WHEN n % 6 = 1 THEN 0 ELSE round(buy * 1.38, 2) END,
+           buy, round(buy * 0.8, 2), round(buy * 1.5, 1), round(buy * 1.05, 2),
+           round(buy * 1.18, 2), round(buy * 1.5, 1)
     FROM (
-        SELECT n, l, seq, b, p,
+        SELECT n, l, seq, b, p, l / 20 + 1 AS top,
                demo_id(l / 20 + 1) || demo_id(l / 4 % 5 + 1) || demo_id(l % 4 + 1) AS parent,
-               round(((n * 7919 % 9901) + 99) / 100.0 * mid_price[l / 4 + 1], 2) AS buy
+               round(((n * 7919 % 9901) + 99) / 100.0 * mid_price[l / 4 + 1], 2) AS buy,
+               CASE WHEN n % 10 = 0 THEN ''
+                    ELSE demo_ean13('69' || lpad((n * 104729 * 1299709 % 10000000000)::text, 10, '0'))
+               END AS barcode
         FROM (
             SELECT n, (n * 7919 % 120)::int AS l, (n - 1) / 120 + 1 AS seq,
                    (n * 7919 % 120)::int / 20 * 6 + ((n * 31 + n / 120) % 6)::int + 1 AS b,
@@ -209,16 +318,69 @@ BEGIN
         ) AS numbered
     ) AS w;
 
-    ---- Clients: 批发客户 and 零售客户 hold customers, 供应商 suppliers; every 7th is both.
+    -- Extra units. The rows numbered 2 are written first, so IndexID order is not unit order.
+    INSERT INTO WareMultiUnit (WareID, UnitRowNumber, UnitID, UnitRate, UnitBarCode,
+                               PrepPrice1, PrepPrice2, PrepPrice3, PrepPrice4, PrepPrice5,
+                               PrepPrice6, IntoPrice, InLimitPrice, MinPrice, StandardPrice,
+                               MemberPrice1, MemberPrice2, MemberPrice3, OutPrice, PPrice,
+                               ShopPrice, AllotPrice, AtonementPrice, FobPrice)
+    SELECT w.SelfID, u.row_number, un.SelfID, u.rate,
+           CASE WHEN u.row_number = 1
+                THEN demo_ean13('68' || lpad(((w.IndexID - 156)::bigint * 7919 * 31 % 10000000000)::text, 10, '0'))
+                ELSE '' END,
+           w.PrepPrice1 * u.rate, w.PrepPrice2 * u.rate, w.PrepPrice3 * u.rate,
+           w.PrepPrice4 * u.rate, w.PrepPrice5 * u.rate, w.PrepPrice6 * u.rate,
+           w.IntoPrice * u.rate, w.InLimitPrice * u.rate, w.MinPrice * u.rate,
+           w.StandardPrice * u.rate, w.MemberPrice1 * u.rate, w.MemberPrice2 * u.rate,
+           w.MemberPrice3 * u.rate, w.OutPrice * u.rate, w.PPrice * u.rate, w.ShopPrice * u.rate,
+           w.AllotPrice * u.rate, w.AtonementPrice * u.rate, w.FobPrice * u.rate
+    FROM WareInfo AS w
+    CROSS JOIN LATERAL (VALUES (2, w.UnitName2, w.UnitRate2), (1, w.UnitName1, w.UnitRate1))
+        AS u (row_number, unit_name, rate)
+    JOIN UnitInfo AS un ON un.LongName = u.unit_name
+    WHERE w.IndexID > 156 AND u.unit_name <> ''
+    ORDER BY w.IndexID, u.row_number DESC;
+
+    -- Further barcodes: wares with n % 10 = 4 have an in-store code (20...), those with
+    -- n % 20 = 4 also a code of letters and digits.
+    INSERT INTO WareInfoBarCode (WareID, BarCode, UnitID)
+    SELECT w.SelfID, c.code, w.UnitID
+    FROM WareInfo AS w
+    CROSS JOIN LATERAL (VALUES
+        (1, demo_ean13('20' || lpad((w.IndexID - 156)::text, 10, '0'))),
+        (2, CASE WHEN (w.IndexID - 156) % 20 = 4 THEN 'TM' || lpad((w.IndexID - 156)::text, 8, '0') END))
+        AS c (k, code)
+    WHERE w.IndexID > 156 AND (w.IndexID - 156) % 10 = 4 AND c.code IS NOT NULL
+    ORDER BY w.IndexID, c.k;
+
+    -- Colours and sizes of the 服装鞋帽 wares: colours n % 8 + 1 and (n + 3) % 8 + 1, three
+    -- consecutive sizes from S..XXL (shoes, class 0000500004: from 36码..40码) starting at n % 3.
+    INSERT INTO WareInfoColorSize (WareID, CSType, CSTypeID, "order")
+    SELECT w.SelfID, cs.cs_type, cs.id, cs.ord
+    FROM WareInfo AS w
+    CROSS JOIN LATERAL (VALUES
+        (0, demo_id((w.IndexID - 156) % 8 + 1), 1),
+        (0, demo_id((w.IndexID - 156 + 3) % 8 + 1), 2),
+        (1, demo_id((w.IndexID - 156) % 3 + 1 + CASE WHEN w.SelfID LIKE '0000500004%' THEN 5 ELSE 0 END), 1),
+        (1, demo_id((w.IndexID - 156) % 3 + 2 + CASE WHEN w.SelfID LIKE '0000500004%' THEN 5 ELSE 0 END), 2),
+        (1, demo_id((w.IndexID - 156) % 3 + 3 + CASE WHEN w.SelfID LIKE '0000500004%' THEN 5 ELSE 0 END), 3))
+        AS cs (cs_type, id, ord)
+    WHERE w.IndexID > 156 AND w.SelfID LIKE '00005%'
+    ORDER BY w.IndexID, cs.cs_type, cs.ord;
+
+    ---- Trading partners: 批发客户 and 零售客户 hold customers, 供应商 suppliers. Among the
+    -- records, IsClient is 4 for n % 11 = 0, else 5 for n % 13 = 0, else 0 (both sides) for
+    -- n % 7 = 0, else 2 in 供应商 and 1 elsewhere.
     INSERT INTO ClientInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
-                            OrderNo, UpdateFlag, ClientType)
-    VALUES (1, '00001', '00000', 'K01', '批发客户', '批发客户', 'PFKH', 1, 1, 1),
-           (2, '00002', '00000', 'K02', '零售客户', '零售客户', 'LSKH', 2, 2, 1),
-           (3, '00003', '00000', 'K03', '供应商',   '供应商',   'GYS',  3, 3, 2);
+                            OrderNo, UpdateFlag, IsClient, ClientType)
+    VALUES (1, '00001', '00000', 'K01', '批发客户', '批发客户', 'PFKH', 1, 1, 1, ''),
+           (2, '00002', '00000', 'K02', '零售客户', '零售客户', 'LSKH', 2, 2, 1, ''),
+           (3, '00003', '00000', 'K03', '供应商',   '供应商',   'GYS',  3, 3, 2, '');
 
     INSERT INTO ClientInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
-                            Deleted, OrderNo, UpdateFlag,
-                            ClientType, Contact, Phone, Address, ApplyPriceMode)
+                            Deleted, OrderNo, UpdateFlag, IsClient, ClientType, AreaID, Address,
+                            LinkMan, LinkManDuty, MovePhone, LinkManMovePhone, Telephone,
+                            ApplyPriceMode)
     SELECT 3 + n, demo_id(c + 1) || demo_id(seq), demo_id(c + 1),
            CASE WHEN c = 2 THEN 'GY' ELSE 'KH' END || lpad(n::text, 5, '0'),
            firms[i / 10 % 12 + 1] || trades[i / 120 % 6 + 1],
@@ -227,57 +389,100 @@ BEGIN
            cities_py[i % 10 + 1] || firms_py[i / 10 % 12 + 1] || trades_py[i / 120 % 6 + 1]
                || forms_py[i / 720 % 3 + 1] || CASE WHEN i >= 2160 THEN (i / 2160 + 1)::text ELSE '' END,
            (n % 50 = 29)::int, seq, 3 + n,
-           CASE WHEN n % 7 = 0 THEN 3 WHEN c = 2 THEN 2 ELSE 1 END,
-           surnames[n * 7 % 10 + 1] || given[n * 3 % 8 + 1],
-           '13' || lpad((n * 7919 * 13 % 1000000000)::text, 9, '0'),
+           CASE WHEN n % 11 = 0 THEN 4 WHEN n % 13 = 0 THEN 5 WHEN n % 7 = 0 THEN 0
+                WHEN c = 2 THEN 2 ELSE 1 END,
+           CASE WHEN c = 2 THEN '供应商' WHEN n % 5 = 0 THEN '重点客户' ELSE '普通客户' END,
+           provinces[n % 9 + 1],
            cities[i % 10 + 1] || '市' || roads[n % 6 + 1] || (n % 200 + 1)::text || '号',
+           surnames[n * 7 % 10 + 1] || given[n * 3 % 8 + 1], duties[n % 4 + 1],
+           '13' || lpad((n * 7919 * 13 % 1000000000)::text, 9, '0'),
+           '15' || lpad((n * 104729 % 1000000000)::text, 9, '0'),
+           '0' || (21 + n % 9)::text || '-' || lpad((n * 7919 % 100000000)::text, 8, '0'),
            (n % 3)::int
     FROM (
         SELECT n, n - 1 AS i, ((n - 1) % 3)::int AS c, (n - 1) / 3 + 1 AS seq
         FROM generate_series(1::bigint, client_count) AS n
     ) AS k;
 
-    ---- Staff: 12 in 销售部, 8 in 仓储部.
+    -- Balances: partners with n % 6 = 5 have none; the others a row for company 00001, and
+    -- those with n % 4 = 0 one for 00002 too. Opening values are half the current ones.
+    INSERT INTO ClientDetailInfo (ClientID, CompanyID, InitReceiveSumTo, InitPayableSumTo,
+                                  InitPreReceiveSumTo, InitPrePayableSumTo, ReceiveSumTo,
+                                  PayableSumTo, PreReceiveSumTo, PrePayableSumTo)
+    SELECT SelfID, company, round(recv / 2, 2), round(pay / 2, 2), round(prerecv / 2, 2),
+           round(prepay / 2, 2), recv, pay, prerecv, prepay
+    FROM (
+        SELECT c.SelfID, co.company, c.IndexID,
+               (c.IndexID - 3)::bigint * 7919 % 50000 / 10.0 / co.part AS recv,
+               CASE WHEN c.IsClient IN (0, 2) THEN (c.IndexID - 3)::bigint * 104729 % 30000 / 10.0 / co.part
+                    ELSE 0 END AS pay,
+               CASE WHEN (c.IndexID - 3) % 4 = 1 THEN ((c.IndexID - 3) * 31 % 2000)::numeric / co.part
+                    ELSE 0 END AS prerecv,
+               CASE WHEN (c.IndexID - 3) % 4 = 2 THEN ((c.IndexID - 3) * 17 % 1500)::numeric / co.part
+                    ELSE 0 END AS prepay
+        FROM ClientInfo AS c
+        CROSS JOIN (VALUES ('00001', 1), ('00002', 2)) AS co (company, part)
+        WHERE c.IndexID > 3 AND (c.IndexID - 3) % 6 <> 5
+          AND (co.company = '00001' OR (c.IndexID - 3) % 4 = 0)
+    ) AS b
+    ORDER BY IndexID, company;
+
+    ---- Staff: 12 in 销售部 (class 00001, department 00001), 8 in 仓储部 (00002). Staff 11 and
+    -- 12 work for company 00002, staff 10 belongs to partner 0000100001, staff 20 has left.
     INSERT INTO PersonInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                             OrderNo, UpdateFlag)
     VALUES (1, '00001', '00000', 'BM01', '销售部', '销售部', 'XSB', 1, 1),
            (2, '00002', '00000', 'BM02', '仓储部', '仓储部', 'CCB', 2, 2);
 
     INSERT INTO PersonInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
-                            OrderNo, UpdateFlag, CompanyID, Phone, DepartmentID)
+                            OrderNo, UpdateFlag, WorkDate, CompanyID, ClientID, BranchID, Sex,
+                            Learning, Birthday, Telephone, MovePhone, EMail, Address, Abdicate)
     SELECT 2 + n, dept || demo_id(seq), dept, 'YG' || lpad(n::text, 3, '0'),
-           surnames[i % 10 + 1] || given[(i * 3 + i / 10) % 8 + 1],
-           surnames[i % 10 + 1] || given[(i * 3 + i / 10) % 8 + 1],
-           surnames_py[i % 10 + 1] || given_py[(i * 3 + i / 10) % 8 + 1],
-           seq, 2 + n, '00001', '139' || lpad((n * 7919 * 7 % 100000000)::text, 8, '0'), dept
+           surnames[i % 10 + 1] || given[g + 1],
+           surnames[i % 10 + 1] || given[g + 1],
+           surnames_py[i % 10 + 1] || given_py[g + 1],
+           seq, 2 + n, timestamp '2012-03-01' + n * 97 * interval '1 day',
+           CASE WHEN n IN (11, 12) THEN '00002' ELSE '00001' END,
+           CASE WHEN n = 10 THEN '0000100001' ELSE '' END, dept,
+           CASE WHEN g % 2 = 0 THEN '男' ELSE '女' END, learnings[n % 4 + 1],
+           timestamp '1975-05-01' + n * 331 * interval '1 day',
+           '021-5888' || lpad(n::text, 4, '0'),
+           '139' || lpad((n * 7919 * 7 % 100000000)::text, 8, '0'),
+           'yg' || lpad(n::text, 3, '0') || '@demo.example.com',
+           '上海市' || roads[n % 6 + 1] || (n * 7 % 300 + 1)::text || '号', (n = 20)::int
     FROM (
-        SELECT n, n - 1 AS i,
+        SELECT n, n - 1 AS i, (((n - 1) * 3 + (n - 1) / 10) % 8)::int AS g,
                CASE WHEN n <= 12 THEN '00001' ELSE '00002' END AS dept,
                CASE WHEN n <= 12 THEN n ELSE n - 12 END AS seq
         FROM generate_series(1, 20) AS n
     ) AS s;
 
-    ---- Stocks, each run by one of the 仓储部 people; positions in the main stock.
+    ---- Stocks: classes 仓库 (00001) and 门店 (00002), and the top-level stock 中转仓 (00003).
     INSERT INTO StockInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
-                           OrderNo, UpdateFlag, Address, Manager)
-    SELECT v.n, demo_id(v.n), '00000', 'CK' || lpad(v.n::text, 2, '0'), v.name, v.name, v.py,
-           v.n, v.n, v.address, p.LongName
-    FROM (VALUES (1, '总仓',   'ZC',  '上海市浦东新区金桥路88号'),
-                 (2, '门店一', 'MDY', '上海市徐汇区漕溪北路18号'),
-                 (3, '门店二', 'MDE', '上海市静安区南京西路266号'),
-                 (4, '退货仓', 'THC', '上海市浦东新区金桥路90号'))
-             AS v (n, name, py, address)
-    JOIN PersonInfo AS p ON p.IndexID = 14 + v.n;
+                           OrderNo, UpdateFlag, StockType, ForRetail, Address, Manager)
+    SELECT v.n, v.self_id, v.parent_id, v.code, v.name, v.name, v.py, v.ord, v.n, v.stock_type,
+           v.stock_type, v.address, coalesce(p.LongName, '')
+    FROM (VALUES (1, '00001',      '00000', 'CK01',   '仓库',   'CK',  1, 0, '', 0),
+                 (2, '0000100001', '00001', 'CK0101', '总仓',   'ZC',  1, 0, '上海市浦东新区金桥路88号', 15),
+                 (3, '0000100002', '00001', 'CK0102', '退货仓', 'THC', 2, 0, '上海市浦东新区金桥路90号', 16),
+                 (4, '00002',      '00000', 'CK02',   '门店',   'MD',  2, 1, '', 0),
+                 (5, '0000200001', '00002', 'CK0201', '门店一', 'MDY', 1, 1, '上海市徐汇区漕溪北路18号', 17),
+                 (6, '0000200002', '00002', 'CK0202', '门店二', 'MDE', 2, 1, '上海市静安区南京西路266号', 18),
+                 (7, '00003',      '00000', 'CK03',   '中转仓', 'ZZC', 3, 0, '杭州市余杭区仓前街道8号', 19))
+             AS v (n, self_id, parent_id, code, name, py, ord, stock_type, address, manager)
+    LEFT JOIN PersonInfo AS p ON p.IndexID = v.manager;
 
     INSERT INTO PositionInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                               OrderNo, UpdateFlag, StockID)
-    SELECT v.n, demo_id(v.n), '00000', v.code, v.name, '总仓' || v.name, 'ZC' || v.py,
-           v.n, v.n, '00001'
-    FROM (VALUES (1, 'A-01', 'A区1号架', 'AQ1HJ'),
-                 (2, 'A-02', 'A区2号架', 'AQ2HJ'),
-                 (3, 'B-01', 'B区1号架', 'BQ1HJ'),
-                 (4, 'B-02', 'B区2号架', 'BQ2HJ'))
-             AS v (n, code, name, py);
+    SELECT v.n, demo_id(v.n), '00000', v.code, v.name, v.stock_name || v.name, v.py, v.n, v.n,
+           v.stock_id
+    FROM (VALUES (1, 'A-01', 'A区1号架', 'ZCAQ1HJ', '总仓', '0000100001'),
+                 (2, 'A-02', 'A区2号架', 'ZCAQ2HJ', '总仓', '0000100001'),
+                 (3, 'B-01', 'B区1号架', 'ZCBQ1HJ', '总仓', '0000100001'),
+                 (4, 'B-02', 'B区2号架', 'ZCBQ2HJ', '总仓', '0000100001'),
+                 (5, 'H-01', '1号货架',  'MDY1HHJ', '门店一', '0000200001'),
+                 (6, 'H-02', '2号货架',  'MDY2HHJ', '门店一', '0000200001'))
+             AS v (n, code, name, py, stock_name, stock_id);
 
     ---- Areas: four regions and their provinces.
     INSERT INTO AreaInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
@@ -298,27 +503,236 @@ BEGIN
                  (13, '0000400002', '00004', 'XN02', '重庆', 'CQ', 2))
              AS v (n, self_id, parent_id, code, name, py, ord);
 
-    ---- Branches and the company.
+    ---- Departments and the branch companies.
     INSERT INTO BranchInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                             OrderNo, UpdateFlag)
-    SELECT v.n, demo_id(v.n), '00000', 'FZ' || lpad(v.n::text, 2, '0'), v.name, v.name, v.py,
+    SELECT v.n, demo_id(v.n), '00000', 'BM' || lpad(v.n::text, 2, '0'), v.name, v.name, v.py,
            v.n, v.n
-    FROM (VALUES (1, '总部', 'ZB'), (2, '华东分部', 'HDFB'), (3, '华南分部', 'HNFB'))
+    FROM (VALUES (1, '销售部', 'XSB'), (2, '仓储部', 'CCB'), (3, '财务部', 'CWB'), (4, '行政部', 'XZB'))
              AS v (n, name, py);
 
     INSERT INTO CompanyInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                              OrderNo, UpdateFlag, Address)
     VALUES (1, '00001', '00000', 'GS01', '演示商贸', '演示商贸有限公司', 'YSSMYXGS', 1, 1,
-            '上海市浦东新区世纪大道100号');
+            '上海市浦东新区世纪大道100号'),
+           (2, '00002', '00000', 'GS02', '杭州分公司', '演示商贸杭州分公司', 'YSSMHZFGS', 2, 2,
+            '杭州市西湖区文三路200号');
+
+    ---- Accounts. torvik_demo2 also has a cash-coupon account (0000100003 代金券), which is
+    -- the only difference between the two account databases.
+    INSERT INTO AccountInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                             OrderNo, UpdateFlag, ForRetail)
+    SELECT v.n, v.self_id, v.parent_id, v.code, v.name, v.name, v.py, v.ord, v.n, v.retail
+    FROM (VALUES ( 1, '00001',           '00000',      '1000',   '现金银行', 'XJYH', 1, 0),
+                 ( 2, '0000100001',      '00001',      '1001',   '现金',     'XJ',   1, 1),
+                 ( 3, '0000100002',      '00001',      '1002',   '银行存款', 'YHCK', 2, 0),
+                 ( 4, '000010000200001', '0000100002', '100201', '工商银行', 'GSYH', 1, 0),
+                 ( 5, '000010000200002', '0000100002', '100202', '建设银行', 'JSYH', 2, 0),
+                 ( 6, '000010000200003', '0000100002', '100203', '招商银行', 'ZSYH', 3, 0),
+                 ( 7, '00002',           '00000',      '1100',   '往来款项', 'WLKX', 2, 0),
+                 ( 8, '0000200001',      '00002',      '2203',   '预收账款', 'YSZK', 1, 0),
+                 ( 9, '0000200002',      '00002',      '1123',   '预付账款', 'YFZK', 2, 0),
+                 (10, '0000200003',      '00002',      '1122',   '应收账款', 'YSZK', 3, 0),
+                 (11, '0000200004',      '00002',      '2202',   '应付账款', 'YFZK', 4, 0),
+                 (12, '00003',           '00000',      '6600',   '费用',     'FY',   3, 0),
+                 (13, '0000300001',      '00003',      '6601',   '办公费',   'BGF',  1, 0),
+                 (14, '0000300002',      '00003',      '6602',   '差旅费',   'CLF',  2, 0),
+                 (15, '0000300003',      '00003',      '6603',   '运输费',   'YSF',  3, 0),
+                 (16, '0000300004',      '00003',      '6604',   '工资',     'GZ',   4, 0),
+                 (17, '00004',           '00000',      '6300',   '其他收入', 'QTSR', 4, 0),
+                 (18, '0000100003',      '00001',      '1003',   '代金券',   'DJQ',  3, 0))
+             AS v (n, self_id, parent_id, code, name, py, ord, retail)
+    WHERE v.n < 18 OR current_database() = 'torvik_demo2';
+
+    -- Balances: every account record for company 00001; cash and 工商银行 for 00002 too.
+    INSERT INTO AccountDetailInfo (AccountID, SelfID, SumTo00)
+    SELECT a.SelfID, co.company, round((a.IndexID * 7919 % 100000) / 10.0 / co.part, 2)
+    FROM AccountInfo AS a
+    CROSS JOIN (VALUES ('00001', 1), ('00002', 2)) AS co (company, part)
+    WHERE NOT EXISTS (SELECT 1 FROM AccountInfo AS c WHERE c.ParentID = a.SelfID)
+      AND (co.company = '00001' OR a.SelfID IN ('0000100001', '000010000200001'))
+    ORDER BY a.IndexID, co.company;
+
+    -- The special accounts. ACCOUNT_CASHCOUPON_ID exists only in torvik_demo2.
+    INSERT INTO AccountOpposite (LongName, AccountID)
+    SELECT v.key, v.account
+    FROM (VALUES (1, 'ACCOUNT_CASH_MONEY_ID',      '0000100001'),
+                 (2, 'ACCOUNT_CASH_BANK_ID',       '0000100002'),
+                 (3, 'ACCOUNT_PREPARE_RECEIVE_ID', '0000200001'),
+                 (4, 'ACCOUNT_PREPARE_PAYOUT_ID',  '0000200002'),
+                 (5, 'ACCOUNT_EXPENSE_SUM_ID',     '00003'),
+                 (6, 'ACCOUNT_CASHCOUPON_ID',      '0000100003'))
+             AS v (n, key, account)
+    WHERE v.n < 6 OR current_database() = 'torvik_demo2'
+    ORDER BY v.n;
+
+    ---- Bill types: four classes and one record per bill type (119 is deleted).
+    INSERT INTO BillTypeInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
+                              Deleted, OrderNo, nodeindex, UpdateFlag, BillType, numberhead,
+                              snformat, snmax)
+    SELECT v.n, v.self_id, CASE WHEN length(v.self_id) = 5 THEN '00000' ELSE left(v.self_id, 5) END,
+           CASE WHEN v.bill_type = 0 THEN 'LB' || right(v.self_id, 2) ELSE v.bill_type::text END,
+           v.name, v.name, v.py, (v.bill_type = 119)::int, v.ord, v.ord, v.n, v.bill_type,
+           v.head, CASE WHEN v.bill_type = 0 THEN '' ELSE 'YYYYMMDD' END,
+           CASE WHEN v.bill_type = 0 THEN 0 ELSE 4 END
+    FROM (VALUES ( 1, '00001',      0,   '销售类',       'XSL',   '',   1),
+                 ( 2, '0000100001', 114, '销售订单',     'XSDD',  'XD', 1),
+                 ( 3, '0000100002', 115, '销售单',       'XSD',   'XS', 2),
+                 ( 4, '0000100003', 116, '销售退货单',   'XSTHD', 'XT', 3),
+                 ( 5, '0000100004', 117, '零售单',       'LSD',   'LS', 4),
+                 ( 6, '0000100005', 118, '零售退货单',   'LSTHD', 'LT', 5),
+                 ( 7, '0000100006', 121, '销售单(二)',   'XSDE',  'XE', 6),
+                 ( 8, '00002',      0,   '进货类',       'JHL',   '',   2),
+                 ( 9, '0000200001', 111, '进货订单',     'JHDD',  'JD', 1),
+                 (10, '0000200002', 112, '进货单',       'JHD',   'JH', 2),
+                 (11, '0000200003', 113, '进货退货单',   'JHTHD', 'JT', 3),
+                 (12, '0000200004', 119, '进货换货单',   'JHHHD', 'JG', 4),
+                 (13, '0000200005', 122, '暂估进货单',   'ZGJHD', 'ZG', 5),
+                 (14, '00003',      0,   '库存类',       'KCL',   '',   3),
+                 (15, '0000300001', 131, '入库单',       'RKD',   'RK', 1),
+                 (16, '0000300002', 132, '出库单',       'CKD',   'CK', 2),
+                 (17, '0000300003', 133, '报损单',       'BSD',   'BS', 3),
+                 (18, '0000300004', 134, '报溢单',       'BYD',   'BY', 4),
+                 (19, '0000300005', 135, '拆装单',       'CZD',   'CZ', 5),
+                 (20, '0000300006', 136, '调拨单',       'DBD',   'DB', 6),
+                 (21, '0000300007', 233, '盘点单',       'PDD',   'PD', 7),
+                 (22, '00004',      0,   '钱流类',       'QLL',   '',   4),
+                 (23, '0000400001', 171, '收款单',       'SKD',   'SK', 1),
+                 (24, '0000400002', 172, '付款单',       'FKD',   'FK', 2),
+                 (25, '0000400003', 173, '现金费用单',   'XJFYD', 'XF', 3),
+                 (26, '0000400004', 174, '费用单',       'FYD',   'FY', 4),
+                 (27, '0000400005', 175, '收入单',       'SRD',   'SR', 5),
+                 (28, '0000400006', 176, '资金调拨单',   'ZJDBD', 'ZD', 6))
+             AS v (n, self_id, bill_type, name, py, head, ord);
+
+    ---- Stock. Ware n (live, n % 7 <> 0) has n % 3 + 1 rows for company 00001 in the stocks
+    -- stocks[(n + k - 1) % 5 + 1], k = 1.., with quantity (n * 37 + k * 11) % 90 + 1 at the
+    -- buying price; wares with n % 100 = 11 instead have +5 and -5 in two stocks (0 in all).
+    -- Wares with n % 10 = 3 also have a row for company 00002 in 中转仓 (00003). Food (食品饮料)
+    -- rows carry a batch.
+    INSERT INTO StockWare (StockID, PositionID, CompanyID, WareID, Quantity, SumTo, Price,
+                           ProviderID, BatchNo, ProduceDate, UsefulDate)
+    SELECT r.stock_id,
+           CASE r.stock_id WHEN '0000100001' THEN demo_id((r.n + r.k) % 4 + 1)
+                           WHEN '0000200001' THEN demo_id(r.n % 2 + 5) ELSE '' END,
+           r.company, r.ware_id, r.qty, r.qty * r.price, r.price,
+           '00003' || demo_id((r.n + r.k) % supplier_count + 1),
+           CASE WHEN r.food THEN 'PC' || to_char(r.produced, 'YYYYMMDD') || r.k::text ELSE '' END,
+           CASE WHEN r.food THEN r.produced END,
+           CASE WHEN r.food THEN r.produced + r.life_days * interval '1 day' END
+    FROM (
+        SELECT w.n, k, w.SelfID AS ware_id, w.IntoPrice AS price,
+               w.SelfID LIKE '00003%' AS food, w.USEFULLIFEDAY AS life_days,
+               timestamp '2026-06-01' + (w.n % 90) * interval '1 day' AS produced,
+               CASE WHEN k = 4 THEN '00003' ELSE stocks[(w.n + k - 1) % 5 + 1] END AS stock_id,
+               CASE WHEN k = 4 THEN '00002' ELSE '00001' END AS company,
+               CASE WHEN k = 4 THEN w.n % 20 + 1
+                    WHEN w.n % 100 = 11 THEN CASE k WHEN 1 THEN 5 ELSE -5 END
+                    ELSE (w.n * 37 + k * 11) % 90 + 1 END AS qty
+        FROM (SELECT IndexID - 156 AS n, SelfID, IntoPrice, USEFULLIFEDAY
+              FROM WareInfo WHERE IndexID > 156 AND Deleted = 0) AS w
+        CROSS JOIN LATERAL generate_series(1, 4) AS k
+        WHERE w.n % 7 <> 0
+          AND (k <= CASE WHEN w.n % 100 = 11 THEN 2 ELSE w.n % 3 + 1 END
+               OR (k = 4 AND w.n % 10 = 3))
+    ) AS r
+    ORDER BY r.n, r.k;
+
+    -- Colour-size stock of the 服装鞋帽 rows: the row's quantity spread over its 2 x 3 cells.
+    INSERT INTO StockWareColorSize (IndexID, ColorID, SizeID, Quantity)
+    SELECT sw.IndexID, c.CSTypeID, s.CSTypeID, cell.qty
+    FROM StockWare AS sw
+    JOIN WareInfoColorSize AS c ON c.WareID = sw.WareID AND c.CSType = 0
+    JOIN WareInfoColorSize AS s ON s.WareID = sw.WareID AND s.CSType = 1
+    CROSS JOIN LATERAL (
+        SELECT trunc(sw.Quantity / 6)
+               + CASE WHEN (c."order" - 1) * 3 + s."order" - 1 < abs(sw.Quantity)::integer % 6
+                      THEN sign(sw.Quantity) ELSE 0 END AS qty
+    ) AS cell
+    WHERE sw.WareID LIKE '00005%' AND cell.qty <> 0
+    ORDER BY sw.IndexID, c."order", s."order";
+
+    -- Serial numbers of the wares with StrictSerial = 1: up to three per stock row.
+    INSERT INTO StockSerialTable (CompanyID, WareID, StockID, PositionID, SerialNo, InDate)
+    SELECT sw.CompanyID, sw.WareID, sw.StockID, sw.PositionID,
+           'SN' || lpad((w.IndexID - 156)::text, 6, '0') || sw.IndexID::text || '-' || g::text,
+           timestamp '2026-09-01' + (sw.IndexID % 30) * interval '1 day'
+    FROM StockWare AS sw
+    JOIN WareInfo AS w ON w.SelfID = sw.WareID AND w.StrictSerial = 1
+    CROSS JOIN LATERAL generate_series(1, least(sw.Quantity, 3)::integer) AS g
+    ORDER BY sw.IndexID, g;
+
+    ---- Sales lines, 3 per bill, dated 2026-10-01 + i % 61 days. Line i is for ware
+    -- (i * 7919) % ware_count + 1; types: i % 20 = 0 purchase 112 (not a sale), 1 return 116,
+    -- 2 and 3 sale 121, else sale 115. Sales are negative, returns and purchases positive.
+    INSERT INTO BillDetailSell (BillID, CompanyID, WareID, StockID, ClientID, "date", BillType,
+                                UnitID, Quantity, Price, CostSumTo, SumTo, DiscountSumTo,
+                                TaxRate, TaxAtion, TaxSumTo)
+    SELECT x.i / 3 + 1, x.company, w.SelfID, stocks[x.i % 5 + 1],
+           demo_id(x.i % 2 + 1) || demo_id(x.i % 16 + 1), x.day, x.bill_type, w.UnitID,
+           x.qty, w.PrepPrice1, x.qty * w.IntoPrice, x.qty * w.PrepPrice1,
+           round(x.qty * w.PrepPrice1 * x.rate, 2), w.OutTaxRate,
+           round(round(x.qty * w.PrepPrice1 * x.rate, 2) * w.OutTaxRate / 100, 2),
+           round(x.qty * w.PrepPrice1 * x.rate, 2)
+               + round(round(x.qty * w.PrepPrice1 * x.rate, 2) * w.OutTaxRate / 100, 2)
+    FROM (
+        SELECT i, i * 7919 % ware_count + 1 AS n,
+               CASE WHEN i % 10 = 9 THEN '00002' ELSE '00001' END AS company,
+               timestamp '2026-10-01' + (i % 61) * interval '1 day' AS day,
+               b.bill_type,
+               CASE WHEN b.bill_type IN (112, 116) THEN 1 ELSE -1 END * (i % 5 + 1) AS qty,
+               CASE WHEN i % 4 = 0 THEN 0.95 ELSE 1 END AS rate
+        FROM generate_series(0::bigint, sale_lines - 1) AS i
+        CROSS JOIN LATERAL (SELECT CASE WHEN i % 20 = 0 THEN 112 WHEN i % 20 = 1 THEN 116
+                                        WHEN i % 20 IN (2, 3) THEN 121 ELSE 115 END AS bill_type) AS b
+    ) AS x
+    JOIN WareInfo AS w ON w.IndexID = 156 + x.n
+    ORDER BY x.i;
+
+    ---- Pictures: the first ware of leaf class 000010000100001 has pictures 0, 2 and 5; the
+    -- second only picture 1 (no main picture); three more wares have a main picture.
+    INSERT INTO BasicImage (BasicType, BasicID, IndexID, ImageName, ImageData)
+    SELECT 308, v.ware_id, v.no, '图片' || (v.no + 1)::text, decode(jpegs[v.pic], 'base64')
+    FROM (VALUES ('00001000010000100001', 0, 1), ('00001000010000100001', 2, 2),
+                 ('00001000010000100001', 5, 3), ('00001000010000100002', 1, 4),
+                 ('00001000010000200001', 0, 2), ('00001000010000300001', 0, 3),
+                 ('00001000020000100001', 0, 4))
+             AS v (ware_id, no, pic)
+    WHERE EXISTS (SELECT 1 FROM WareInfo AS w WHERE w.SelfID = v.ware_id);
+
+    ---- Rights. 0000100002 may not see the stock 退货仓, the ware class 绿茶 (000030000100002)
+    -- and the ware 00001000010000200002, nor the account 建设银行; its ClientInfo row allows
+    -- and so changes nothing. 0000200001 may not see the ware class 办公文具 (00006).
+    INSERT INTO BasicInfoRight (PersonID, TableName, SelfID, CanQuery)
+    VALUES ('0000100002', 'StockInfo',   '0000100002',           0),
+           ('0000100002', 'WareInfo',    '000030000100002',      0),
+           ('0000100002', 'WareInfo',    '00001000010000200002', 0),
+           ('0000100002', 'AccountInfo', '000010000200002',      0),
+           ('0000100002', 'ClientInfo',  '00001',                1),
+           ('0000200001', 'WareInfo',    '00006',                0);
 
     ---- Class sizes, and the next IndexID after the rows given here.
     FOREACH t IN ARRAY ARRAY['wareinfo', 'clientinfo', 'personinfo', 'stockinfo', 'areainfo',
-                             'branchinfo', 'companyinfo', 'positioninfo'] LOOP
+                             'branchinfo', 'companyinfo', 'positioninfo', 'unitinfo', 'colorinfo',
+                             'sizeinfo', 'colorgroupinfo', 'sizegroupinfo', 'accountinfo',
+                             'billtypeinfo'] LOOP
         EXECUTE format('UPDATE %1$I AS p SET NodeSum = c.n
                         FROM (SELECT ParentID, count(*) AS n FROM %1$I GROUP BY ParentID) AS c
                         WHERE c.ParentID = p.SelfID', t);
         EXECUTE format('SELECT setval(pg_get_serial_sequence(%1$L, ''indexid''),
                                       coalesce(max(IndexID), 0) + 1, false) FROM %1$I', t);
+    END LOOP;
+    UPDATE BillTypeInfo SET nodecount = NodeSum;
+
+    FOREACH t IN ARRAY ARRAY['wareinfo', 'clientinfo', 'personinfo', 'stockinfo', 'areainfo',
+                             'branchinfo', 'companyinfo', 'positioninfo', 'unitinfo', 'colorinfo',
+                             'sizeinfo', 'colorgroupinfo', 'sizegroupinfo', 'accountinfo',
+                             'billtypeinfo', 'clientdetailinfo', 'accountdetailinfo',
+                             'accountopposite', 'basicimage', 'colorgroupdetail', 'sizegroupdetail',
+                             'wareinfocolorsize', 'waremultiunit', 'wareinfobarcode', 'stockware',
+                             'stockwarecolorsize', 'stockserialtable', 'billdetailsell',
+                             'basicinforight'] LOOP
+        EXECUTE format('ANALYZE %I', t);
         table_name := t;
         EXECUTE format('SELECT count(*) FROM %I', t) INTO row_count;
         RETURN NEXT;

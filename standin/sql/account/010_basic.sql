@@ -54,48 +54,111 @@ BEGIN
 END
 $$;
 
--- Goods.
+-- Goods. Prices and quantities are numeric(18,4); tax rates and discounts are percentages
+-- (13 = 13 %, a discount of 100 = the full price). UnitID/UnitName0 is the base unit; UnitName1..3
+-- and UnitRate1..3 repeat the first extra units of WareMultiUnit for lists.
 SELECT create_basic_table('WareInfo', $cols$
-    Standard    varchar(100)  DEFAULT '',
-    Model       varchar(100)  DEFAULT '',
-    UnitName    varchar(20)   DEFAULT '个',
-    BarCode     varchar(50)   DEFAULT '',
-    RetailPrice numeric(18,4) DEFAULT 0,
-    SalePrice   numeric(18,4) DEFAULT 0,
-    BuyPrice    numeric(18,4) DEFAULT 0,
-    Brand       varchar(50)   DEFAULT ''
+    Standard       varchar(100)  DEFAULT '',
+    WareType       varchar(50)   DEFAULT '',
+    BrandName      varchar(50)   DEFAULT '',
+    ProducingArea  varchar(100)  DEFAULT '',
+    BarCode        varchar(50)   DEFAULT '',
+    CostingMode    integer       DEFAULT 0,
+    WareProp       integer       DEFAULT 0,
+    StrictSerial   integer       DEFAULT 0,
+    OutTaxRate     numeric(18,4) DEFAULT 0,
+    ComeTaxRate    numeric(18,4) DEFAULT 0,
+    InputQtyMode   integer       DEFAULT 0,
+    USEFULLIFEDAY  integer       DEFAULT 0,
+    UsefulLifeType integer       DEFAULT 0,
+    BuyDiscount    numeric(18,4) DEFAULT 100,
+    SaleDiscount   numeric(18,4) DEFAULT 100,
+    VipMemberDis1  numeric(18,4) DEFAULT 100,
+    VipMemberDis2  numeric(18,4) DEFAULT 100,
+    VipMemberDis3  numeric(18,4) DEFAULT 100,
+    StandStockQty  numeric(18,4) DEFAULT 0,
+    WarningUP      numeric(18,4) DEFAULT 0,
+    WarningDown    numeric(18,4) DEFAULT 0,
+    UnitBarCode    varchar(50)   DEFAULT '',
+    UnitID         varchar(100)  DEFAULT '',
+    UnitName0      varchar(20)   DEFAULT '',
+    UnitName1      varchar(20)   DEFAULT '',
+    UnitRate1      numeric(18,4) DEFAULT 0,
+    UnitName2      varchar(20)   DEFAULT '',
+    UnitRate2      numeric(18,4) DEFAULT 0,
+    UnitName3      varchar(20)   DEFAULT '',
+    UnitRate3      numeric(18,4) DEFAULT 0,
+    PrepPrice1     numeric(18,4) DEFAULT 0,
+    PrepPrice2     numeric(18,4) DEFAULT 0,
+    PrepPrice3     numeric(18,4) DEFAULT 0,
+    PrepPrice4     numeric(18,4) DEFAULT 0,
+    PrepPrice5     numeric(18,4) DEFAULT 0,
+    PrepPrice6     numeric(18,4) DEFAULT 0,
+    IntoPrice      numeric(18,4) DEFAULT 0,
+    InLimitPrice   numeric(18,4) DEFAULT 0,
+    MinPrice       numeric(18,4) DEFAULT 0,
+    StandardPrice  numeric(18,4) DEFAULT 0,
+    MemberPrice1   numeric(18,4) DEFAULT 0,
+    MemberPrice2   numeric(18,4) DEFAULT 0,
+    MemberPrice3   numeric(18,4) DEFAULT 0,
+    PPrice         numeric(18,4) DEFAULT 0,
+    AtonementPrice numeric(18,4) DEFAULT 0,
+    ShopPrice      numeric(18,4) DEFAULT 0,
+    AllotPrice     numeric(18,4) DEFAULT 0,
+    FobPrice       numeric(18,4) DEFAULT 0,
+    OutPrice       numeric(18,4) DEFAULT 0
 $cols$);
 CREATE INDEX wareinfo_barcode_idx ON WareInfo (BarCode);
+CREATE INDEX wareinfo_updateflag_idx ON WareInfo (UpdateFlag);
 
--- Customers and suppliers. ClientType: 1 customer, 2 supplier, 3 both.
+-- Trading partners. IsClient: 0 customer and supplier, 1 customer, 2 supplier, 4 distribution
+-- store, 5 distribution client. ApplyPriceMode: which preset price the partner gets.
 SELECT create_basic_table('ClientInfo', $cols$
-    ClientType     integer      DEFAULT 0,
-    Contact        varchar(50)  DEFAULT '',
-    Phone          varchar(50)  DEFAULT '',
-    Address        varchar(200) DEFAULT '',
-    ApplyPriceMode integer      DEFAULT 0
+    IsClient         integer      DEFAULT 1,
+    ClientType       varchar(50)  DEFAULT '',
+    AreaID           varchar(100) DEFAULT '',
+    Address          varchar(200) DEFAULT '',
+    LinkMan          varchar(50)  DEFAULT '',
+    LinkManDuty      varchar(50)  DEFAULT '',
+    MovePhone        varchar(50)  DEFAULT '',
+    LinkManMovePhone varchar(50)  DEFAULT '',
+    Telephone        varchar(50)  DEFAULT '',
+    ApplyPriceMode   integer      DEFAULT 0
 $cols$);
 
--- Staff. DepartmentID is the SelfID of the department class the person sits in.
+-- Staff. BranchID is the department (BranchInfo), CompanyID the branch company, ClientID the
+-- partner a staff member belongs to (if any); Abdicate 1 = has left.
 SELECT create_basic_table('PersonInfo', $cols$
-    CompanyID    varchar(100) DEFAULT '00001',
-    Phone        varchar(50)  DEFAULT '',
-    DepartmentID varchar(100) DEFAULT ''
+    WorkDate  timestamp(3),
+    CompanyID varchar(100) DEFAULT '',
+    ClientID  varchar(100) DEFAULT '',
+    BranchID  varchar(100) DEFAULT '',
+    Sex       varchar(10)  DEFAULT '',
+    Learning  varchar(50)  DEFAULT '',
+    Birthday  timestamp(3),
+    Telephone varchar(50)  DEFAULT '',
+    MovePhone varchar(50)  DEFAULT '',
+    EMail     varchar(100) DEFAULT '',
+    Address   varchar(200) DEFAULT '',
+    Abdicate  integer      DEFAULT 0
 $cols$);
 
--- Warehouses and shops that hold stock.
+-- Warehouses and shops that hold stock. StockType: 0 warehouse, 1 shop; ForRetail 1: a stock
+-- that retail sales draw from.
 SELECT create_basic_table('StockInfo', $cols$
-    Address varchar(200) DEFAULT '',
-    Manager varchar(50)  DEFAULT ''
+    StockType integer      DEFAULT 0,
+    ForRetail integer      DEFAULT 0,
+    Address   varchar(200) DEFAULT '',
+    Manager   varchar(50)  DEFAULT ''
 $cols$);
 
 -- Sales areas.
 SELECT create_basic_table('AreaInfo');
 
--- Branches of the business.
+-- Departments.
 SELECT create_basic_table('BranchInfo');
 
--- Companies (the account's own legal entities).
+-- Branch companies (the account's own legal entities).
 SELECT create_basic_table('CompanyInfo', $cols$
     Address varchar(200) DEFAULT ''
 $cols$);
@@ -104,6 +167,157 @@ $cols$);
 SELECT create_basic_table('PositionInfo', $cols$
     StockID varchar(100) DEFAULT ''
 $cols$);
+
+-- Units of measure; wares name them by SelfID (UnitID).
+SELECT create_basic_table('UnitInfo');
+
+-- Colours and sizes of the colour-size edition, and the groups they are sorted into. A group is
+-- a record (NodeSum 0); its members are rows of ColorGroupDetail / SizeGroupDetail.
+-- ColorValue: the colour as an RGB integer (0xRRGGBB).
+SELECT create_basic_table('ColorInfo', $cols$
+    ColorValue integer DEFAULT 0
+$cols$);
+SELECT create_basic_table('SizeInfo');
+SELECT create_basic_table('ColorGroupInfo');
+SELECT create_basic_table('SizeGroupInfo');
+
+-- Accounts (cash, bank, advances, expenses, ...). Which account plays which role is named in
+-- AccountOpposite.
+SELECT create_basic_table('AccountInfo', $cols$
+    ForRetail integer DEFAULT 0
+$cols$);
+
+-- Bill types: classes (销售类, 进货类, ...) and one record per bill type code (BillType).
+-- numberhead: prefix of bill numbers; snformat/snmax: layout and width of the running number;
+-- auditingid/auditingname1..5: approval steps.
+SELECT create_basic_table('BillTypeInfo', $cols$
+    nodeindex     integer      DEFAULT 0,
+    nodecount     integer      DEFAULT 0,
+    BillType      integer      DEFAULT 0,
+    numberhead    varchar(20)  DEFAULT '',
+    auditingid    integer      DEFAULT 0,
+    auditingname1 varchar(50)  DEFAULT '',
+    auditingname2 varchar(50)  DEFAULT '',
+    auditingname3 varchar(50)  DEFAULT '',
+    auditingname4 varchar(50)  DEFAULT '',
+    auditingname5 varchar(50)  DEFAULT '',
+    snformat      varchar(50)  DEFAULT '',
+    snmax         integer      DEFAULT 0,
+    usepwdcard    integer      DEFAULT 0
+$cols$);
+
+-- Balances of a partner per branch company: opening values (Init...) and current values.
+CREATE TABLE ClientDetailInfo (
+    IndexID             integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    ClientID            varchar(100) NOT NULL DEFAULT '',
+    CompanyID           varchar(100) NOT NULL DEFAULT '',
+    InitReceiveSumTo    numeric(18,4) DEFAULT 0,
+    InitPayableSumTo    numeric(18,4) DEFAULT 0,
+    InitPreReceiveSumTo numeric(18,4) DEFAULT 0,
+    InitPrePayableSumTo numeric(18,4) DEFAULT 0,
+    ReceiveSumTo        numeric(18,4) DEFAULT 0,
+    PayableSumTo        numeric(18,4) DEFAULT 0,
+    PreReceiveSumTo     numeric(18,4) DEFAULT 0,
+    PrePayableSumTo     numeric(18,4) DEFAULT 0
+);
+CREATE INDEX clientdetailinfo_client_idx ON ClientDetailInfo (ClientID, CompanyID);
+
+-- Balance of an account per branch company (SelfID is the company's SelfID).
+CREATE TABLE AccountDetailInfo (
+    IndexID   integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    AccountID varchar(100) NOT NULL DEFAULT '',
+    SelfID    varchar(100) NOT NULL DEFAULT '',
+    SumTo00   numeric(18,4) DEFAULT 0
+);
+CREATE INDEX accountdetailinfo_account_idx ON AccountDetailInfo (AccountID, SelfID);
+
+-- The accounts that play a special role, by key (LongName, e.g. ACCOUNT_CASH_MONEY_ID) and
+-- account SelfID (AccountID). Read through dbo.F_GetAccountOpposite.
+CREATE TABLE AccountOpposite (
+    IndexID   integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    LongName  varchar(100) NOT NULL DEFAULT '',
+    AccountID varchar(100) DEFAULT ''
+);
+
+-- Pictures of basic records (the server stores wares, BasicType 308). IndexID numbers the
+-- pictures of one record: 0 is the main picture.
+CREATE TABLE BasicImage (
+    BasicType integer      NOT NULL DEFAULT 308,
+    BasicID   varchar(100) NOT NULL DEFAULT '',
+    IndexID   integer      NOT NULL DEFAULT 0,
+    ImageName varchar(100) DEFAULT '',
+    ImageData bytea,
+    CONSTRAINT basicimage_pkey PRIMARY KEY (BasicType, BasicID, IndexID)
+);
+
+-- Members of colour and size groups, in "order".
+CREATE TABLE ColorGroupDetail (
+    IndexID integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    GroupID varchar(100) NOT NULL DEFAULT '',
+    ColorID varchar(100) NOT NULL DEFAULT '',
+    "order" integer DEFAULT 0
+);
+CREATE INDEX colorgroupdetail_group_idx ON ColorGroupDetail (GroupID, "order");
+CREATE TABLE SizeGroupDetail (
+    IndexID integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    GroupID varchar(100) NOT NULL DEFAULT '',
+    SizeID  varchar(100) NOT NULL DEFAULT '',
+    "order" integer DEFAULT 0
+);
+CREATE INDEX sizegroupdetail_group_idx ON SizeGroupDetail (GroupID, "order");
+
+-- The colours (CSType 0) and sizes (CSType 1) a ware comes in; CSTypeID is the colour's or
+-- size's SelfID.
+CREATE TABLE WareInfoColorSize (
+    IndexID  integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    WareID   varchar(100) NOT NULL DEFAULT '',
+    CSType   integer NOT NULL DEFAULT 0,
+    CSTypeID varchar(100) NOT NULL DEFAULT '',
+    "order"  integer DEFAULT 0,
+    Memo     varchar(200) DEFAULT ''
+);
+CREATE INDEX wareinfocolorsize_ware_idx ON WareInfoColorSize (WareID, CSType, "order");
+
+-- Extra units of a ware: row UnitRowNumber (1, 2, ...) is UnitRate base units, with its own
+-- barcode and prices.
+CREATE TABLE WareMultiUnit (
+    IndexID        integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    WareID         varchar(100) NOT NULL DEFAULT '',
+    UnitRowNumber  integer NOT NULL DEFAULT 1,
+    UnitID         varchar(100) DEFAULT '',
+    UnitRate       numeric(18,4) DEFAULT 1,
+    UnitBarCode    varchar(50)   DEFAULT '',
+    PrepPrice1     numeric(18,4) DEFAULT 0,
+    PrepPrice2     numeric(18,4) DEFAULT 0,
+    PrepPrice3     numeric(18,4) DEFAULT 0,
+    PrepPrice4     numeric(18,4) DEFAULT 0,
+    PrepPrice5     numeric(18,4) DEFAULT 0,
+    PrepPrice6     numeric(18,4) DEFAULT 0,
+    IntoPrice      numeric(18,4) DEFAULT 0,
+    InLimitPrice   numeric(18,4) DEFAULT 0,
+    MinPrice       numeric(18,4) DEFAULT 0,
+    StandardPrice  numeric(18,4) DEFAULT 0,
+    MemberPrice1   numeric(18,4) DEFAULT 0,
+    MemberPrice2   numeric(18,4) DEFAULT 0,
+    MemberPrice3   numeric(18,4) DEFAULT 0,
+    OutPrice       numeric(18,4) DEFAULT 0,
+    PPrice         numeric(18,4) DEFAULT 0,
+    ShopPrice      numeric(18,4) DEFAULT 0,
+    AllotPrice     numeric(18,4) DEFAULT 0,
+    AtonementPrice numeric(18,4) DEFAULT 0,
+    FobPrice       numeric(18,4) DEFAULT 0
+);
+CREATE INDEX waremultiunit_ware_idx ON WareMultiUnit (WareID, UnitRowNumber);
+
+-- Further barcodes of a ware (the main one is WareInfo.BarCode), each for one of its units.
+CREATE TABLE WareInfoBarCode (
+    IndexID integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    WareID  varchar(100) NOT NULL DEFAULT '',
+    BarCode varchar(50)  NOT NULL DEFAULT '',
+    UnitID  varchar(100) DEFAULT ''
+);
+CREATE INDEX wareinfobarcode_barcode_idx ON WareInfoBarCode (BarCode);
+CREATE INDEX wareinfobarcode_ware_idx ON WareInfoBarCode (WareID);
 
 -- One column of each type a reply has to convert, for tests: a row of values and a row of NULLs.
 CREATE TABLE DemoTypes (

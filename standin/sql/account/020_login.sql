@@ -10,14 +10,14 @@ CREATE TABLE LoginUser (
     Memo      varchar(200) DEFAULT ''
 );
 
--- Per-user switches, one row per option, named by "order".
+-- Switches of the desktop system, one row per option, numbered by "order"; stats 1 = on.
 CREATE TABLE UserOption (
-    "order"   varchar(100) NOT NULL DEFAULT '',
+    "order"   integer NOT NULL DEFAULT 0,
     stats     integer DEFAULT 0,
     Memo      varchar(200) DEFAULT ''
 );
 
--- System-wide settings, one row per setting.
+-- System-wide settings, one row per setting, named by subname.
 CREATE TABLE SystemOption (
     subname   varchar(100) NOT NULL DEFAULT '',
     subvalue  varchar(400) DEFAULT '',
@@ -30,14 +30,16 @@ INSERT INTO LoginUser (PersonID, Password, "limit", IsAdmin) VALUES
     ('0000100002', '8888', '1101100000', 0),
     ('0000200001', '', '1000000000', 0);
 
+-- 2, 8, 47 and 192 steer prices and discounts in ware selection; 192 holds 2, which is not "on".
 INSERT INTO UserOption ("order", stats) VALUES
-    ('SaleShowCost', 0),
-    ('SaleChangePrice', 1),
-    ('BuyShowPrice', 1),
-    ('QueryAllStock', 1);
+    (1, 1), (2, 1), (8, 0), (12, 0), (47, 1), (100, 1), (192, 2);
 
 INSERT INTO SystemOption (subname, subvalue) VALUES
     ('CompanyName', '演示商贸有限公司'),
     ('QtyDecimal', '2'),
     ('PriceDecimal', '4'),
-    ('NegativeStock', '0');
+    ('NegativeStock', '0'),
+    ('SaleDefaultTaxRate', '13'),
+    ('BuyDefaultTaxRate', '13'),
+    ('BillNumberNewBill', '0'),
+    ('BillNumberEffect', '0');

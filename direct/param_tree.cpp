@@ -1,5 +1,9 @@
 #include "direct/param_tree.h"
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
 #include "core/text.h"
 
 namespace torvik {
@@ -39,6 +43,24 @@ ParamTree ParamTree::Parse(std::string_view data) {
 std::string ParamTree::GetString(std::string_view name, std::string_view fallback) const {
   const Json* v = Find(name);
   return v ? ValueText(*v) : std::string(fallback);
+}
+
+int ParamTree::GetInt(std::string_view name, int fallback) const {
+  const Json* v = Find(name);
+  if (!v || v->is_null()) return fallback;
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_number_integer() || v->is_number_unsigned()) {
+    const auto n = v->get<std::int64_t>();
+    if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+      return static_cast<int>(n);
+  } else if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (d > std::numeric_limits<int>::min() - 1.0 && d < std::numeric_limits<int>::max() + 1.0)
+      return static_cast<int>(d);
+  } else if (v->is_string()) {
+    if (const auto n = ParseInt32(v->get_ref<const std::string&>())) return *n;
+  }
+  throw std::invalid_argument("'" + ValueText(*v) + "' is not a valid integer value");
 }
 
 }  // namespace torvik

@@ -36,6 +36,10 @@ class ParamTree {
   const Json* Find(std::string_view name) const { return FindMember(root_, name); }
   // The member's text form, or `fallback` when absent.
   std::string GetString(std::string_view name, std::string_view fallback = {}) const;
+  // The member as a whole number, or `fallback` when absent or null. A number is truncated, a boolean
+  // reads 1 or 0, a text must spell a whole number. Throws std::invalid_argument ("'abc' is not a
+  // valid integer value") for anything else, which the handler answers as a failure.
+  int GetInt(std::string_view name, int fallback = 0) const;
 
  private:
   Json root_ = Json::object();

@@ -45,5 +45,24 @@ TEST(ParamTree, MembersAreFoundWithoutRegardToCase) {
   EXPECT_EQ(FindMember(Json::array({1}), "a"), nullptr);
 }
 
+TEST(ParamTree, IntegersFromNumbersBooleansAndTexts) {
+  struct Case {
+    const char* member;
+    int expected;
+  };
+  const auto tree = ParamTree::Parse(
+      R"({"i": 308, "neg": -3, "f": 2.9, "t": true, "s": " 12 ", "n": null, "big": 4294967296, "bad": "12a",
+          "empty": "", "obj": {}})");
+  for (const auto& c : {Case{"I", 308}, Case{"neg", -3}, Case{"f", 2}, Case{"t", 1}, Case{"s", 12},
+                        Case{"n", 7}, Case{"missing", 7}}) {
+    SCOPED_TRACE(c.member);
+    EXPECT_EQ(tree.GetInt(c.member, 7), c.expected);
+  }
+  for (const char* member : {"big", "bad", "empty", "obj"}) {
+    SCOPED_TRACE(member);
+    EXPECT_THROW(tree.GetInt(member), std::invalid_argument);
+  }
+}
+
 }  // namespace
 }  // namespace torvik

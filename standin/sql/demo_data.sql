@@ -22,8 +22,12 @@
 -- EAN-13 code from its first 12 digits.
 CREATE OR REPLACE FUNCTION demo_ean13(body text) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$
-    SELECT body || ((10 - (SELECT sum(substr(body, i, 1)::int * CASE WHEN i % 2 = 1 THEN 1 ELSE 3 END)
-                           FROM generate_series(1, 12) AS i) % 10) % 10)::text
+    SELECT body || ((10 - (substr(body, 1, 1)::int + 3 * substr(body, 2, 1)::int
+                           + substr(body, 3, 1)::int + 3 * substr(body, 4, 1)::int
+                           + substr(body, 5, 1)::int + 3 * substr(body, 6, 1)::int
+                           + substr(body, 7, 1)::int + 3 * substr(body, 8, 1)::int
+                           + substr(body, 9, 1)::int + 3 * substr(body, 10, 1)::int
+                           + substr(body, 11, 1)::int + 3 * substr(body, 12, 1)::int) % 10) % 10)::text
 $$;
 
 -- SelfID piece: position `n` (1-based) as five digits.

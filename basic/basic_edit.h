@@ -16,9 +16,9 @@ namespace torvik {
 // with the reason in `pvMsg` ("基本信息类型错误" for type 0, "基本信息错误" for an empty id, a
 // database message). An id with no live record is no failure: the members are written with empty
 // values. On failure `pvData` keeps what was written before it. Logs the statement and the record.
-int GetBasicEdit(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDataBase, std::string_view pvOperatorID,
-                 std::string_view pvCompanyID, int pvBasicType, std::string_view pvBasicID, Json& pvData,
-                 std::string& pvMsg);
+int GetBasicEdit(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDataBase,
+                 std::string_view pvOperatorID, std::string_view pvCompanyID, int pvBasicType,
+                 std::string_view pvBasicID, Json& pvData, std::string& pvMsg);
 
 // "getBasicEdit": data {"basicType", "basicId"}; result: the record object.
 std::string DirectGetBasicEdit(DirectCall& call);

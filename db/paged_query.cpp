@@ -119,6 +119,12 @@ PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int 
 
 int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, int pvPageId, int pvPageSize,
                       Json& pvTotals) {
+  if (pvPageSize < 0) throw std::invalid_argument("每页行数不能小于0：" + std::to_string(pvPageSize));
+  if (pvPageId < 0) throw std::invalid_argument("页码不能小于0：" + std::to_string(pvPageId));
+  // A page is held in memory twice (rows, then JSON): a phone asking for a whole large table in one
+  // page would take the server's memory, so pages are capped and the page count follows the cap.
+  pvPageSize = std::min(pvPageSize, kMaxPageSize);
+
   std::vector<std::string> items;
   if (pvTotals.is_array())
     for (const auto& item : pvTotals)

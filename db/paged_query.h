@@ -42,10 +42,14 @@ struct PagePlan {
 PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize,
                        int rowCount);
 
-// Opens page `pvPageId` (from 0) of `pvPageSize` rows (at least 1) on `pvQuery` and answers the page's
-// row count. `pvTotals` comes in as an array of totals items and goes out as an object: one text
-// member per total, "totalnum" and "pagenum". Logs the statements (never the values). Throws
-// what the database throws, and std::runtime_error for a page size of 0.
+// The most rows one page of DirectPageQueryEx holds; a larger page size counts as this one.
+inline constexpr int kMaxPageSize = 1000;
+
+// Opens page `pvPageId` (from 0) of `pvPageSize` rows (at least 1, at most kMaxPageSize) on `pvQuery`
+// and answers the page's row count. `pvTotals` comes in as an array of totals items and goes out as
+// an object: one text member per total, "totalnum" and "pagenum". Logs the statements (never the
+// values). Throws what the database throws, std::runtime_error ("Division by zero") for a page size
+// of 0 and std::invalid_argument for a negative page size or page number.
 int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, int pvPageId, int pvPageSize,
                       Json& pvTotals);
 

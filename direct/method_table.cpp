@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "basic/basic_edit.h"
+#include "basic/basic_image.h"
+#include "basic/basic_list.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
 
@@ -11,10 +14,14 @@ namespace torvik {
 namespace {
 
 constexpr std::array kDirectMethods{
-    DirectMethod{"clientLogin", &DirectServerLogin},  // direct/client_login.cpp
-    DirectMethod{"getDBList", &DirectGetDBList},      // direct/client_login.cpp
-    DirectMethod{"getUserList", &DirectGetUserList},  // direct/client_login.cpp
-    DirectMethod{"checkUser", &DirectCheckUser},      // direct/client_login.cpp
+    DirectMethod{"clientLogin", &DirectServerLogin},      // direct/client_login.cpp
+    DirectMethod{"getDBList", &DirectGetDBList},          // direct/client_login.cpp
+    DirectMethod{"getUserList", &DirectGetUserList},      // direct/client_login.cpp
+    DirectMethod{"checkUser", &DirectCheckUser},          // direct/client_login.cpp
+    DirectMethod{"getBasicClass", &DirectGetBasicClass},  // basic/basic_list.cpp
+    DirectMethod{"getBasicList", &DirectGetBasicList},    // basic/basic_list.cpp
+    DirectMethod{"getBasicEdit", &DirectGetBasicEdit},    // basic/basic_edit.cpp
+    DirectMethod{"saveImage", &DirectSaveImage},          // basic/basic_image.cpp
 };
 
 }  // namespace

@@ -17,28 +17,49 @@ std::string FormatFieldDateTime(const db::DateTimeValue& v) {
 
 }  // namespace
 
-Json FieldToJson(const db::IResultSet& ds, int index) {
+Json EmptyFieldJson(db::FieldKind kind) {
   using db::FieldKind;
-  const bool isNull = ds.IsNull(index);
-  switch (ds.Field(index).kind) {
+  switch (kind) {
     case FieldKind::Integer:
-      // Wider values keep their low 32 bits, as the phones have always received them.
-      return isNull ? 0 : static_cast<std::int32_t>(static_cast<std::uint32_t>(ds.AsInt64(index)));
+      return 0;
     case FieldKind::Boolean:
-      return isNull ? false : ds.AsBoolean(index);
+      return false;
     case FieldKind::Number:
-      return isNull ? 0.0 : ds.AsDouble(index);
+      return 0.0;
     case FieldKind::Date:
     case FieldKind::DateTime:
-      return FormatFieldDateTime(isNull ? db::DateTimeValue{} : ds.AsDateTime(index));
+    case FieldKind::Time:
+      return FormatFieldDateTime(db::DateTimeValue{});
+    case FieldKind::AutoIncrement:
+    case FieldKind::Text:
+      return std::string();
+  }
+  return nullptr;
+}
+
+Json FieldToJson(const db::IResultSet& ds, int index) {
+  using db::FieldKind;
+  const FieldKind kind = ds.Field(index).kind;
+  if (ds.IsNull(index)) return EmptyFieldJson(kind);
+  switch (kind) {
+    case FieldKind::Integer:
+      // Wider values keep their low 32 bits, as the phones have always received them.
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(ds.AsInt64(index)));
+    case FieldKind::Boolean:
+      return ds.AsBoolean(index);
+    case FieldKind::Number:
+      return ds.AsDouble(index);
+    case FieldKind::Date:
+    case FieldKind::DateTime:
+      return FormatFieldDateTime(ds.AsDateTime(index));
     case FieldKind::Time: {
-      db::DateTimeValue v = isNull ? db::DateTimeValue{} : ds.AsDateTime(index);
+      db::DateTimeValue v = ds.AsDateTime(index);
       v.year = 1899, v.month = 12, v.day = 30;
       return FormatFieldDateTime(v);
     }
     case FieldKind::AutoIncrement:
     case FieldKind::Text:
-      return isNull ? std::string() : ds.AsText(index);
+      return ds.AsText(index);
   }
   return nullptr;
 }
@@ -46,6 +67,11 @@ Json FieldToJson(const db::IResultSet& ds, int index) {
 void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList) {
   for (int i = 0; i < pvDataSet.FieldCount(); ++i)
     pvDataList[ToLowerAscii(pvDataSet.Field(i).name)] = FieldToJson(pvDataSet, i);
+}
+
+void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList) {
+  for (int i = 0; i < pvDataSet.FieldCount(); ++i)
+    pvDataList[ToLowerAscii(pvDataSet.Field(i).name)] = EmptyFieldJson(pvDataSet.Field(i).kind);
 }
 
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList) {

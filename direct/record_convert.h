@@ -12,9 +12,13 @@ namespace torvik {
 // everything else (auto-increment numbers included) as text. Nulls read as 0, false, day zero or "".
 Json FieldToJson(const db::IResultSet& pvDataSet, int index);
 
+// The value a null of this kind converts to: 0, false, day zero or "".
+Json EmptyFieldJson(db::FieldKind kind);
 // Adds one member per column of the current row to the object `pvDataList`.
 void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);
 
+// Adds one member per column, each holding its kind's empty value (a record that was not found).
+void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);
 // Walks all rows from the first and appends one row object per row to `pvDataList`, which becomes an
 // array with the first row; with no rows it is left untouched. The cursor ends past the last row.
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList);

@@ -56,6 +56,18 @@ TEST(RecordToQJson, LowerCasedNamesInColumnOrder) {
   EXPECT_EQ(row.dump(), R"({"longname":"a","名称":"b","id":3})");
 }
 
+TEST(EmptyRecordToQJson, EveryColumnWithTheEmptyValueOfItsKind) {
+  MemoryResultSet none({{"Qty", FieldKind::Number},
+                        {"N", FieldKind::Integer},
+                        {"Ok", FieldKind::Boolean},
+                        {"At", FieldKind::DateTime},
+                        {"Name", FieldKind::Text}},
+                       {});
+  Json row = Json::object();
+  EmptyRecordToQJson(none, row);
+  EXPECT_EQ(row.dump(), R"({"qty":0.0,"n":0,"ok":false,"at":"1899-12-30 00:00.00.000","name":""})");
+}
+
 TEST(DataSetToQJson, RowsBecomeAnArrayAndNoRowsLeaveTheTargetUntouched) {
   MemoryResultSet rows({{"id", FieldKind::Integer}}, {{std::int64_t{1}}, {std::int64_t{2}}});
   rows.Next();  // starts from the first row whatever the cursor

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "basic/basic_image.h"
 #include "core/clock.h"
 #include "direct/compression.h"
 
 namespace torvik {
 
 namespace {
-
-DirectHttpReply ImageReply() {
-  // Pictures are not served yet: every picture address gets the empty picture.
-  DirectHttpReply reply;
-  reply.contentType = "image/jpeg";
-  return reply;
-}
 
 std::string TestReply() {
   return "调用接口成功，当前时间：" + FormatDateTimeMs(ToLocalTime(std::chrono::system_clock::now()));
@@ -61,7 +55,8 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
 
 DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod> methods,
                                    const DirectHttpRequest& request) {
-  if (request.target.starts_with("/image")) return ImageReply();
+  if (request.target.starts_with("/image"))
+    return DirectGetBasicImage(sys, request);  // basic/basic_image.cpp
 
   DirectHttpReply reply;
   reply.contentType = "text/html; charset=utf-8";

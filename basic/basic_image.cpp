@@ -1,0 +1,146 @@
+#include "basic/basic_image.h"
+
+#include "basic/basic_types.h"
+#include "basic/image_codec.h"
+#include "core/text.h"
+
+namespace torvik {
+
+namespace {
+
+constexpr std::string_view kSelectImage =
+    "SELECT ImageData FROM BasicImage WHERE IndexID = :IndexID AND BasicType = :BasicType AND BasicID = "
+    ":BasicID";
+constexpr std::string_view kCountImages =
+    "SELECT COUNT(1) FROM BasicImage WHERE BasicType = :BasicType AND BasicID = :BasicID";
+constexpr std::string_view kImageNumbers =
+    "SELECT IndexID FROM BasicImage WHERE BasicType = :BasicType AND BasicID = :BasicID ORDER BY IndexID";
+constexpr std::string_view kHasMainImage =
+    "SELECT 1 FROM BasicImage WHERE IndexID = 0 AND BasicType = :BasicType AND BasicID = :BasicID";
+
+// The picture a route address names.
+struct ImageKey {
+  std::string database, token, key;
+  int basicType = 0;
+  int indexID = 0;
+};
+
+ImageKey ReadImageKey(std::string_view target) {
+  const auto query = target.find('?');
+  ImageKey k;
+  if (query == std::string_view::npos) return k;
+  bool seen[5] = {};
+  for (const auto& [name, value] : DecodeFormFields(target.substr(query + 1))) {
+    // The first occurrence of a name counts, as for every request parameter.
+    const auto take = [&](int slot, auto&& store) {
+      if (!seen[slot]) store(value), seen[slot] = true;
+    };
+    if (name == "d") take(0, [&](const std::string& v) { k.database = v; });
+    if (name == "t") take(1, [&](const std::string& v) { k.token = v; });
+    if (name == "k") take(2, [&](const std::string& v) { k.key = v; });
+    if (name == "b") take(3, [&](const std::string& v) { k.basicType = StringToInt(v); });
+    if (name == "i") take(4, [&](const std::string& v) { k.indexID = StringToInt(v); });
+  }
+  return k;
+}
+
+bool ServesDatabase(TSysPublic& sys, const std::string& database) {
+  return !EqualsIgnoreCase(database, db::TSqlPool::kMaster) && sys.SqlPool().CheckDBName(database);
+}
+
+}  // namespace
+
+std::string ImageAddress(std::string_view pvDatabase, int pvBasicType, std::string_view pvToken,
+                         int pvIndexID, std::string_view pvKey) {
+  std::string address = "image?d=";
+  address.append(pvDatabase);
+  address += "&b=" + std::to_string(pvBasicType);
+  address += "&t=";
+  address.append(pvToken);
+  address += "&i=" + std::to_string(pvIndexID);
+  address += "&k=";
+  address.append(pvKey);
+  return address;
+}
+
+Json ImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDatabase, int pvBasicType,
+                    std::string_view pvKey) {
+  Json images = Json::array();
+  const std::string token = sys.Token();
+  pvQuery.Open(kImageNumbers, {{"BasicType", std::int64_t{pvBasicType}}, {"BasicID", std::string(pvKey)}});
+  for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next())
+    images.push_back(ImageAddress(pvDatabase, pvBasicType, token, static_cast<int>(rows.AsInt64(0)), pvKey));
+  return images;
+}
+
+DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pvRequest) {
+  DirectHttpReply reply;
+  reply.contentType = "image/jpeg";
+  try {
+    const ImageKey k = ReadImageKey(pvRequest.target);
+    sys.LogMessage("读取图片，数据库：[" + k.database + "]编号：[" + k.key + "]类型：[" +
+                   std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
+    if (k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0)
+      return reply;
+    if (k.token != sys.Token() || !ServesDatabase(sys, k.database)) return reply;
+
+    auto query = sys.SqlPool().PopQuery(k.database);
+    if (query->Open(kSelectImage, {{"IndexID", std::int64_t{k.indexID}},
+                                   {"BasicType", std::int64_t{k.basicType}},
+                                   {"BasicID", k.key}}) > 0) {
+      auto& rows = query->Rows();
+      rows.First();
+      reply.body = rows.AsText(0);
+    }
+  } catch (const std::exception& e) {
+    // The phone only ever sees the empty picture; the reason goes to the log.
+    reply.body.clear();
+    sys.LogMessage(e.what(), "getBasicImage");
+  }
+  return reply;
+}
+
+std::string DirectSaveImage(DirectCall& call) {
+  return AnswerDirect(call.sys, "saveImage", [&](DirectReply& reply) {
+    const std::string wareID = call.qparam.GetString("wareid");
+    if (wareID.empty()) return reply.Refuse("商品编号不能为空");
+    const std::string jpeg = UploadedImageToJpeg(call.qparam.GetString("image"));
+
+    auto query = call.sys.SqlPool().PopQuery(call.params.database);
+    query->Open(kCountImages, {{"BasicType", std::int64_t{kBasicWare}}, {"BasicID", wareID}});
+    auto& counted = query->Rows();
+    counted.First();
+    const int n = counted.Eof() ? 0 : static_cast<int>(counted.AsInt64(0));
+
+    auto proc = call.sys.SqlPool().PopPro(call.params.database);
+    proc->Prepare("P_InsertBasicImage");
+    proc->AddIn("@OperatorID", call.params.operatorid);
+    proc->AddIn("@CompanyID", call.params.companyid);
+    proc->AddIn("@IndexID", std::int64_t{n});
+    proc->AddIn("@BasicType", std::int64_t{kBasicWare});
+    proc->AddIn("@BasicID", wareID);
+    proc->AddIn("@ImageName", "图片" + std::to_string(n + 1));
+    proc->AddIn("@ImageData", db::Blob{jpeg});
+    proc->ExecProc();
+    if (proc->GetProcResult() < 0) return reply.Refuse("保存失败");
+    reply.Succeed();
+  });
+}
+
+void FillRecordImage(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvDatabase,
+                     int pvBasicType, std::string_view pvKeyField, std::string_view pvValueName) {
+  const std::string key = ValueText(pvData[std::string(pvKeyField)]);
+  if (key.empty()) return;
+  const bool found =
+      pvQuery.Open(kHasMainImage, {{"BasicType", std::int64_t{pvBasicType}}, {"BasicID", key}}) > 0;
+  pvData[std::string(pvValueName)] = found ? ImageAddress(pvDatabase, pvBasicType, sys.Token(), 0, key) : "";
+}
+
+void FillDataSetImage(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvDatabase,
+                      int pvBasicType, std::string_view pvKeyField, std::string_view pvValueName) {
+  if (!pvData.is_array()) return;
+  for (auto& row : pvData)
+    FillRecordImage(sys, pvQuery, row, pvDatabase, pvBasicType, pvKeyField, pvValueName);
+}
+
+}  // namespace torvik

@@ -75,6 +75,7 @@ stoken=$(curl -s -X POST "http://127.0.0.1:$api_port/App/check" \
 
 base="http://127.0.0.1:$direct_port/"
 phone="stoken=$stoken&tenantid=80001&tenantappid=3001&tenantoperatorid=1024&ctoken=PHONE-TOKEN-1024&deviceid=demo-phone"
+caller="$phone&database=torvik_demo&operatorid=0000100001&companyid=00001"
 cat <<TXT
 
 The demo is running. Try (each answers a JSON envelope; add --compressed to see gzip at work):
@@ -93,6 +94,44 @@ The demo is running. Try (each answers a JSON envelope; add --compressed to see 
 
   curl -d '$phone&method=checkUser&database=torvik_demo' --data-urlencode 'data={"id":"0000100001","password":"123456"}' '$base'
       -> "error_code": 0
+
+Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=0000100001&companyid=00001" is the caller):
+
+  curl -d '$caller&method=getBasicClass' --data-urlencode 'data={"basicType":308,"parentId":"00001"}' '$base'
+      -> the five ware classes under 数码电子, each with "isson", and "lastId": "00000"
+
+  curl -d '$caller&method=getBasicList' --data-urlencode 'data={"basicType":308,"searchStr":"充电器","pageSize":5}' '$base'
+      -> five chargers with "imagepath", "stockquantity" and "allcolorsize" where they have colours; "foot" has "totalnum", "pagenum"
+
+  curl -d '$caller&method=getBasicList' --data-urlencode 'data={"basicType":308,"updateflag":0,"pageSize":3}' '$base'
+      -> download mode: classes too, with "unit" and "images" per row
+
+  curl -d '$caller&method=getBasicEdit' --data-urlencode 'data={"basicType":308,"basicId":"00005000050000300001"}' '$base'
+      -> the scarf with "quantity": 43, its units, and five colour-size rows in "colorsize"
+
+  curl -o main.jpg '${base}image?d=torvik_demo&b=308&t=$stoken&i=0&k=00001000010000100001'
+      -> main.jpg: the charger's main picture (a wrong t= gives an empty image/jpeg)
+
+  curl -d '$caller&method=saveImage' --data-urlencode 'data={"wareid":"00006000030000200001","image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGP4z8AARAwMAAz8Af9c/RSVAAAAAElFTkSuQmCC"}' '$base'
+      -> "error_code": 0; the PNG is stored as JPEG picture 0 "图片1" (fetch it with i=0&k=00006000030000200001)
+
+  curl -d '$caller&method=getCSGroup' --data-urlencode 'data={"cstype":1}' '$base'
+      -> size groups 服装码 and 鞋码 with their sizes in order, then "未分组"
+
+  curl -d '$caller&method=getWareCS' --data-urlencode 'data={"WareID":"00005000050000300001"}' '$base'
+      -> 黄色, 白色, then M, L, XL
+
+  curl -d '$caller&method=addCSGroupItem' --data-urlencode 'data={"cstype":0,"code":"C99","name":"橙色","pinyin":"CS","groupid":"00002"}' '$base'
+      -> "result": {"CSTypeID": "00009"}, the new colour joins 彩色 (order 99)
+
+  curl -d '$caller&method=delCSGroupItem' --data-urlencode 'data={"cstype":0,"groupid":"00002","cstypeid":"00009"}' '$base'
+      -> "error_code": 0
+
+  curl -d '$caller&method=queryStockWare' --data-urlencode 'data={"stockid":"00002","price1":3,"price2":5,"haveqty":1}' '$base'
+      -> wares stocked in the shops with quantity, amount, retail price and buying price; "foot" with the totals
+
+  curl -d '$caller&method=getWareReport' --data-urlencode 'data={"wareid":"00005000050000300001","startdate":"2026-10-01","enddate":"2026-11-30"}' '$base'
+      -> {"ware": the record, "sale": sales per day, "stock": per stock with colour-size "detail"}
 
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT

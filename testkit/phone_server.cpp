@@ -92,14 +92,19 @@ int PhoneServer::Port() const {
   return sys_->DirectServiceBoundPort();
 }
 
-HttpResult PhoneServer::Post(std::string_view method, std::string_view data, const PhoneCaller& caller) {
+std::string PhoneServer::RequestBody(std::string_view method, std::string_view data,
+                                     const PhoneCaller& caller) {
   auto fields = PhoneFields(*sys_, method);
   fields.emplace_back("database", caller.database);
   fields.emplace_back("operatorid", caller.operatorid);
   fields.emplace_back("companyid", caller.companyid);
   fields.emplace_back("data", std::string(data));
+  return FormEncode(fields);
+}
+
+HttpResult PhoneServer::Post(std::string_view method, std::string_view data, const PhoneCaller& caller) {
   HttpRequest request;
-  request.body = FormEncode(fields);
+  request.body = RequestBody(method, data, caller);
   return Send(Port(), request);
 }
 

@@ -43,6 +43,8 @@ class PhoneServer {
   // Calls `method` with `data` as the logged-in phone; answers the reply envelope. Fails the
   // calling test (throws) when the reply is not JSON.
   Json Call(std::string_view method, const Json& data, const PhoneCaller& caller = {});
+  // The form-encoded body of that request (for load generators).
+  std::string RequestBody(std::string_view method, std::string_view data, const PhoneCaller& caller = {});
   // The same request, answering the raw HTTP result.
   HttpResult Post(std::string_view method, std::string_view data, const PhoneCaller& caller = {});
   // A GET of `target` ("/image?d=...").

@@ -1,0 +1,152 @@
+// Master-data lists under load: requests per second through the server (HTTP, router, handler,
+// envelope; load from wrk in its own process) against the same handler work run in-process by a C++
+// loop on the same statement pool and ODBC driver (no HTTP), with the same number of concurrent
+// connections. Needs the stand-in's environment (bench/list_bench.sh sets it up at 100k wares).
+//
+// Usage: list_bench [--seconds S] [--connections N] [--wrk PATH]
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "direct/direct_call.h"
+#include "testkit/phone_server.h"
+
+namespace {
+
+using namespace torvik;
+
+struct Case {
+  std::string name;
+  std::string method;
+  Json data;
+};
+
+// The process's resident and peak memory in kB, from /proc.
+std::pair<long, long> Memory() {
+  std::ifstream status("/proc/self/status");
+  long rss = 0, hwm = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
+  }
+  return {rss, hwm};
+}
+
+// Requests per second that wrk reaches with `connections` connections for `seconds`.
+double RunWrk(const std::string& wrk, int port, const std::string& body, int connections, int seconds) {
+  const std::string script = "/tmp/torvik_list_bench.lua";
+  {
+    std::ofstream lua(script);
+    lua << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
+        << "wrk.body = \"" << body << "\"\n";
+  }
+  const std::string command = wrk + " -t2 -c" + std::to_string(connections) + " -d" +
+                              std::to_string(seconds) + "s -s " + script +
+                              " http://127.0.0.1:" + std::to_string(port) + "/ 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  double rate = 0;
+  char line[512];
+  while (pipe && fgets(line, sizeof line, pipe.get())) {
+    const std::string text = line;
+    if (text.rfind("Requests/sec:", 0) == 0) rate = std::stod(text.substr(13));
+    if (text.find("Non-2xx") != std::string::npos || text.find("errors") != std::string::npos)
+      std::cerr << "  wrk: " << text;
+  }
+  return rate;
+}
+
+// The same handler, called in-process by `connections` threads for `seconds`.
+double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
+  DirectHandler handler = nullptr;
+  for (const auto& m : DirectMethods())
+    if (m.name == c.method) handler = m.handler;
+  DirectParams params;
+  params.method = c.method;
+  params.database = testkit::kDemoDB;
+  params.operatorid = "0000100001";
+  params.companyid = "00001";
+  const ParamTree qparam = ParamTree::Parse(c.data.dump());
+  const std::optional<TTorvikSession> session;
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> done{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < connections; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        DirectCall call{sys, params, qparam, session};
+        const std::string reply = handler(call);
+        if (reply.find("\"error_code\": 0") == std::string::npos) failed.fetch_add(1);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failed > 0) std::cerr << "  " << failed << " in-process calls failed\n";
+  return static_cast<double>(done) / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 10, connections = 8;
+  std::string wrk = "wrk";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") seconds = std::stoi(argv[i + 1]);
+    if (flag == "--connections") connections = std::stoi(argv[i + 1]);
+    if (flag == "--wrk") wrk = argv[i + 1];
+  }
+
+  testkit::PhoneServer server("VK");
+  // The log written as the headless server writes it, to a file nobody reads.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> devNull(std::fopen("/dev/null", "w"), std::fclose);
+  server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull.get()));
+
+  const auto total = server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 30}});
+  const int pages = std::stoi(total["result"]["foot"]["pagenum"].get<std::string>());
+  const auto searched =
+      server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 30}, {"searchStr", "充电器"}});
+  const int searchPages = std::stoi(searched["result"]["foot"]["pagenum"].get<std::string>());
+  std::cout << "wares: " << total["result"]["foot"]["totalnum"].get<std::string>() << " (" << pages
+            << " pages of 30); with search text: " << searchPages << " pages\n";
+
+  const std::vector<Case> cases = {
+      {"getBasicList wares, page 0", "getBasicList", {{"basicType", 308}, {"pageSize", 30}}},
+      {"getBasicList wares, late page",
+       "getBasicList",
+       {{"basicType", 308}, {"pageSize", 30}, {"pageId", pages - 2}}},
+      {"getBasicList search, page 0",
+       "getBasicList",
+       {{"basicType", 308}, {"pageSize", 30}, {"searchStr", "充电器"}}},
+      {"getBasicList search, late page",
+       "getBasicList",
+       {{"basicType", 308}, {"pageSize", 30}, {"searchStr", "充电器"}, {"pageId", searchPages - 2}}},
+      {"queryStockWare, page 0", "queryStockWare", {{"pagesize", 30}}},
+  };
+
+  std::printf("%-34s %12s %12s %7s %10s %10s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
+              "peak MB");
+  for (const auto& c : cases) {
+    const auto body = server.RequestBody(c.method, c.data.dump());
+    RunWrk(wrk, server.Port(), body, connections, 2);  // warm-up: pool connections, caches
+    const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
+    const auto [rss, hwm] = Memory();
+    const double direct = RunDirect(server.Sys(), c, connections, seconds);
+    std::printf("%-34s %12.0f %12.0f %7.2f %10.1f %10.1f\n", c.name.c_str(), viaServer, direct,
+                direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0);
+    std::fflush(stdout);
+  }
+  return 0;
+}

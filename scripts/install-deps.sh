@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake ninja-build g++ libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev unixodbc-dev"
+  [build]="cmake ninja-build g++ libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev unixodbc-dev libjpeg62-turbo-dev libpng-dev"
   [test]="libgtest-dev libgmock-dev googletest clang-format curl"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev wrk nginx-light procps"

@@ -1,0 +1,232 @@
+#include "wares/colour_size.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "direct/record_convert.h"
+
+namespace torvik {
+
+namespace {
+
+constexpr std::array kCSKinds{
+    CSKind{"Color", "ColorInfo", "ColorGroupInfo", "ColorGroupDetail", "ColorID", "P_InsertColorInfo", true},
+    CSKind{"Size", "SizeInfo", "SizeGroupInfo", "SizeGroupDetail", "SizeID", "P_InsertSizeInfo", false},
+};
+
+// Result codes of the insert procedures and what the phone is told.
+struct ProcMessage {
+  int result;
+  std::string_view message;
+};
+constexpr std::array kProcMessages{
+    ProcMessage{-8, "此记录已经过帐，不能再分类！"},
+    ProcMessage{-4, "数据库中已经有相同的记录！"},
+    ProcMessage{-3, "父亲ID号不存在！"},
+    ProcMessage{-2, "此记录还有库存数量或草稿中有数据，不能再分类！"},
+    ProcMessage{-1, "数据库操作失败！"},
+};
+
+constexpr std::string_view kUngroupedName = "未分组";
+constexpr std::string_view kEmptyGroupID = "信息组不能为空！";
+constexpr std::string_view kNoWareID = "商品ID不能为空！";
+constexpr std::int64_t kJoinedOrder = 99;  // where a record added to a group goes
+constexpr std::string_view kColourSizeEdition = "VK";
+
+std::string S(std::string_view v) {
+  return std::string(v);
+}
+
+// An active record or group: a record, not a class, neither deleted nor stopped.
+std::string ActiveIn(std::string_view alias) {
+  const auto a = S(alias);
+  return a + ".NodeSum = 0 AND " + a + ".Deleted = 0 AND " + a + ".isStop = 0";
+}
+
+// The text of a row's member (names compared without regard to case); "" when absent.
+std::string MemberText(const Json& row, std::string_view name) {
+  const Json* v = FindMember(row, name);
+  return v ? ValueText(*v) : std::string();
+}
+
+// A ware's rows of WareInfoColorSize (alias A) with the colour (B) or size (C) they name.
+constexpr std::string_view kWareCSSource =
+    " FROM WareInfoColorSize A"
+    " LEFT JOIN ColorInfo B ON A.CSType = 0 AND B.SelfID = A.CSTypeID"
+    " LEFT JOIN SizeInfo C ON A.CSType = 1 AND C.SelfID = A.CSTypeID"
+    " WHERE A.WareID = :WareID";
+constexpr std::string_view kCSName = "CASE WHEN A.CSType = 0 THEN B.LongName ELSE C.LongName END";
+
+}  // namespace
+
+const CSKind& CSKindOf(int pvCSType) {
+  return pvCSType == 0 ? kCSKinds[0] : kCSKinds[1];
+}
+
+std::string CSProcResultMessage(int pvResult) {
+  for (const auto& m : kProcMessages)
+    if (m.result == pvResult) return S(m.message);
+  return "操作数据库错误，错误代码：" + std::to_string(pvResult);
+}
+
+Json GetCSGroups(db::TQuery& pvQuery, const CSKind& pvKind) {
+  const auto groups = "SELECT A.SelfID id, A.CodeName code, A.LongName name FROM " + S(pvKind.groupTable) +
+                      " A WHERE " + ActiveIn("A") + " ORDER BY A.IndexID";
+  const auto members = "SELECT B.SelfID id, B.CodeName code, B.LongName name, A.[Order] [Order] FROM " +
+                       S(pvKind.detailTable) + " A LEFT JOIN " + S(pvKind.recordTable) + " B ON A." +
+                       S(pvKind.idColumn) + " = B.SelfID WHERE A.GroupID = :GroupID ORDER BY A.[Order]";
+  const auto ungrouped = "SELECT A.SelfID id, A.CodeName code, A.LongName name FROM " +
+                         S(pvKind.recordTable) + " A WHERE " + ActiveIn("A") +
+                         " AND NOT EXISTS (SELECT 1 FROM " + S(pvKind.detailTable) + " D INNER JOIN " +
+                         S(pvKind.groupTable) + " G ON D.GroupID = G.SelfID WHERE D." + S(pvKind.idColumn) +
+                         " = A.SelfID AND " + ActiveIn("G") + ") ORDER BY A.IndexID";
+
+  Json result = Json::array();
+  pvQuery.Open(groups);
+  DataSetToQJson(pvQuery.Rows(), result);
+  for (auto& group : result) {
+    Json detail;
+    pvQuery.Open(members, {{"GroupID", MemberText(group, "id")}});
+    DataSetToQJson(pvQuery.Rows(), detail);
+    group["detail"] = std::move(detail);
+  }
+
+  Json rest = Json::object();
+  rest["id"] = "";
+  rest["name"] = kUngroupedName;
+  Json detail;
+  pvQuery.Open(ungrouped);
+  DataSetToQJson(pvQuery.Rows(), detail);
+  rest["detail"] = std::move(detail);
+  result.push_back(std::move(rest));
+  return result;
+}
+
+std::string DirectgetCSGroup(DirectCall& call) {
+  return AnswerDirect(call.sys, "getBasicList", [&](DirectReply& reply) {
+    const auto& kind = CSKindOf(call.qparam.GetInt("cstype", 0));
+    auto query = call.sys.SqlPool().PopQuery(call.params.database);
+    reply.result = GetCSGroups(*query, kind);
+    reply.Succeed();
+  });
+}
+
+std::string DirectAddCSGroupItem(DirectCall& call) {
+  return AnswerDirect(call.sys, "getBasicList", [&](DirectReply& reply) {
+    const auto& q = call.qparam;
+    const auto& kind = CSKindOf(q.GetInt("cstype", 0));
+    const auto id = q.GetString("id");
+    const auto groupID = q.GetString("groupid");
+
+    auto proc = call.sys.SqlPool().PopPro(call.params.database);
+    proc->Prepare(S(kind.insertProc));
+    proc->AddIn("@OperatorID", call.params.operatorid);
+    proc->AddIn("@CompanyID", call.params.companyid);
+    proc->AddIn("@MODE", std::string(id.empty() ? "I" : "U"));
+    proc->AddIn("@SelfID", id);
+    proc->AddIn("@CodeName", q.GetString("code"));
+    proc->AddIn("@LongName", q.GetString("name"));
+    proc->AddIn("@Memo", q.GetString("memo"));
+    proc->AddIn("@Bopomofo", q.GetString("pinyin"));
+    if (kind.hasColorValue) proc->AddIn("@ColorValue", std::int64_t{0});
+    proc->AddIn("@CurrRow", std::int64_t{0});
+    for (int i = 1; i <= 5; ++i) proc->AddIn("@ZW_Custom" + std::to_string(i), std::string());
+    proc->AddInOut("@NewSelfID", "nvarchar(100)");
+    proc->ExecProc();
+
+    const int result = proc->GetProcResult();
+    if (result < 0) {
+      reply.Refuse(CSProcResultMessage(result));
+      return;
+    }
+    const auto newID = proc->OutText("@NewSelfID");
+    if (!groupID.empty()) {
+      // A record already in the group keeps its place instead of appearing twice.
+      const auto join = "INSERT INTO " + S(kind.detailTable) + " (GroupID, " + S(kind.idColumn) +
+                        ", [Order]) SELECT :GroupID, :MemberID, :JoinOrder WHERE NOT EXISTS (SELECT 1 FROM " +
+                        S(kind.detailTable) + " WHERE GroupID = :GroupID AND " + S(kind.idColumn) +
+                        " = :MemberID)";
+      auto sql = call.sys.SqlPool().PopSql(call.params.database);
+      sql->Execute(join, {{"GroupID", groupID}, {"MemberID", newID}, {"JoinOrder", kJoinedOrder}});
+    }
+    reply.result = Json::object();
+    reply.result["CSTypeID"] = newID;
+    reply.Succeed();
+  });
+}
+
+std::string DirectDelCSGroupItem(DirectCall& call) {
+  return AnswerDirect(call.sys, "getBasicList", [&](DirectReply& reply) {
+    const auto& q = call.qparam;
+    const auto& kind = CSKindOf(q.GetInt("cstype", 0));
+    const auto groupID = q.GetString("groupid");
+    if (groupID.empty()) {
+      reply.Refuse(S(kEmptyGroupID));
+      return;
+    }
+    const auto remove = "DELETE FROM " + S(kind.detailTable) + " WHERE GroupID = :GroupID AND " +
+                        S(kind.idColumn) + " = :MemberID";
+    auto sql = call.sys.SqlPool().PopSql(call.params.database);
+    sql->Execute(remove, {{"GroupID", groupID}, {"MemberID", q.GetString("cstypeid")}});
+    reply.Succeed();
+  });
+}
+
+std::string DirectGetWareCS(DirectCall& call) {
+  static const auto kWareCS = "SELECT A.CSType, A.CSTypeID id, " + S(kCSName) + " name, A.[Order] [Order]" +
+                              S(kWareCSSource) + " AND A.CSType IN (0, 1) ORDER BY A.CSType, A.[Order]";
+  return AnswerDirect(call.sys, "getBasicList", [&](DirectReply& reply) {
+    const auto wareID = call.qparam.GetString("WareID");
+    if (wareID.empty()) {
+      reply.Refuse(S(kNoWareID));
+      return;
+    }
+    auto query = call.sys.SqlPool().PopQuery(call.params.database);
+    query->Open(kWareCS, {{"WareID", wareID}});
+    DataSetToQJson(query->Rows(), reply.result);
+    reply.Succeed();
+  });
+}
+
+void FillDataSetCSs(db::TQuery& pvQuery, Json& pvData) {
+  if (!pvData.is_array()) return;
+  for (auto& row : pvData) FillDataSetCS(pvQuery, row);
+}
+
+void FillDataSetCS(db::TQuery& pvQuery, Json& pvData) {
+  static const auto kAllColorSize =
+      "SELECT A.*, " + S(kCSName) + " CSName" + S(kWareCSSource) + " ORDER BY A.CSType, A.[Order]";
+  Json rows;
+  pvQuery.Open(kAllColorSize, {{"WareID", MemberText(pvData, "id")}});
+  DataSetToQJson(pvQuery.Rows(), rows);
+  if (!rows.is_null()) pvData["allcolorsize"] = std::move(rows);
+}
+
+void FillStockWareCSs(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,
+                      std::string_view pvWareID) {
+  if (sys.Version() != kColourSizeEdition || !pvData.is_array()) return;
+  for (auto& row : pvData) FillStockWareCS(sys, pvQuery, row, pvCompanyID, pvWareID);
+}
+
+void FillStockWareCS(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,
+                     std::string_view pvWareID) {
+  if (sys.Version() != kColourSizeEdition) return;
+  const auto& d = pvQuery.Dialect();
+  const auto sql = "SELECT " + d.IsNull("C.LongName", "''") + " colorname, " + d.IsNull("D.LongName", "''") +
+                   " sizename, " + d.IsNull("SUM(A.Quantity)", "0") +
+                   " quantity FROM StockWareColorSize A"
+                   " INNER JOIN StockWare B ON A.IndexID = B.IndexID"
+                   " LEFT JOIN ColorInfo C ON C.SelfID = A.ColorID"
+                   " LEFT JOIN SizeInfo D ON D.SelfID = A.SizeID"
+                   " WHERE B.StockID LIKE :StockID AND B.CompanyID LIKE :CompanyID AND B.WareID LIKE :WareID"
+                   " GROUP BY C.LongName, D.LongName ORDER BY MIN(A.ColorID), MIN(A.SizeID)";
+  Json rows;
+  pvQuery.Open(sql, {{"StockID", MemberText(pvData, "stockid") + "%"},
+                     {"CompanyID", S(pvCompanyID) + "%"},
+                     {"WareID", S(pvWareID) + "%"}});
+  DataSetToQJson(pvQuery.Rows(), rows);
+  if (!rows.is_null()) pvData["detail"] = std::move(rows);
+}
+
+}  // namespace torvik

@@ -8,6 +8,8 @@
 #include "basic/basic_list.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
+#include "reports/stock_query.h"
+#include "wares/colour_size.h"
 
 namespace torvik {
 
@@ -22,6 +24,14 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBasicList", &DirectGetBasicList},    // basic/basic_list.cpp
     DirectMethod{"getBasicEdit", &DirectGetBasicEdit},    // basic/basic_edit.cpp
     DirectMethod{"saveImage", &DirectSaveImage},          // basic/basic_image.cpp
+
+    DirectMethod{"getCSGroup", &DirectgetCSGroup},          // wares/colour_size.cpp
+    DirectMethod{"addCSGroupItem", &DirectAddCSGroupItem},  // wares/colour_size.cpp
+    DirectMethod{"delCSGroupItem", &DirectDelCSGroupItem},  // wares/colour_size.cpp
+    DirectMethod{"getWareCS", &DirectGetWareCS},            // wares/colour_size.cpp
+
+    DirectMethod{"queryStockWare", &DirectQueryStockWare},  // reports/stock_query.cpp
+    DirectMethod{"getWareReport", &DirectGetWareReport},    // reports/stock_query.cpp
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "reports/stock_query.h"
 #include "testkit/phone_server.h"
@@ -213,8 +214,13 @@ TEST_F(StockListTest, SearchTextIsBoundAndKeepsItsPatternCharacters) {
     SCOPED_TRACE(c.data.dump());
     EXPECT_EQ(Result(c.data)["foot"]["totalnum"], c.totalnum);
   }
-  // Nothing was changed by the texts above.
+  // Nothing was changed by the texts above, and they went to the database as values: the logged
+  // statements never hold them.
   EXPECT_DOUBLE_EQ(Num(Result(Json::object())["foot"]["quantity"]), 22480);
+  EXPECT_TRUE(server_->Log().Contains("lvSql:"));
+  EXPECT_TRUE(server_->Log().Contains(":SearchStr"));
+  EXPECT_FALSE(server_->Log().Contains("DELETE FROM StockWare"));
+  EXPECT_FALSE(server_->Log().Contains("P00011_"));
 }
 
 TEST_F(StockListTest, OperatorSeesOnlyTheWaresOfItsView) {
@@ -270,6 +276,7 @@ TEST_P(EditionTest, WareReportShowsCardDailySalesAndStockPerStock) {
   for (const char* day : {"2026-10-04", "2026-10-09", "2026-10-14", "2026-10-19", "2026-10-24", "2026-10-29"})
     sale.push_back(SaleDay((std::string(day) + " 00:00.00.000").c_str(), 4, 160.72, 192.88, 25.07, 217.95));
   EXPECT_EQ(result["sale"], sale);
+  EXPECT_TRUE(Server().Log().Contains("GetWareDaySaleReport"));
 
   const auto& stock = result["stock"];
   ASSERT_EQ(stock.size(), 3u) << stock.dump();

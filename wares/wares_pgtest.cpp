@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testkit/phone_server.h"
 #include "wares/colour_size.h"
@@ -220,19 +221,33 @@ TEST_F(ColourSizeTest, AddCSGroupItemRefusalsCarryTheProcedureMessage) {
       {"update of no record", {{"cstype", 1}, {"id", "99998"}, {"code", Unique("C")}}, "数据库操作失败！"},
   };
   const auto db = kWriter.database;
-  const auto before = Scalar(db, "SELECT (SELECT COUNT(*) FROM ColorInfo) + (SELECT COUNT(*) FROM SizeInfo)");
-  const auto membersBefore = Scalar(db, "SELECT COUNT(*) FROM ColorGroupDetail");
+  // A group of this test's own: a refused record must not join it.
+  const auto group = Unique("R");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto data = c.data;
-    data["groupid"] = "00001";
+    data["groupid"] = group;
     const auto reply = Call("addCSGroupItem", data, kWriter);
     EXPECT_EQ(reply["error_code"], -102001);
     EXPECT_EQ(reply["msg"], c.msg);
     EXPECT_TRUE(reply["result"].is_null());
+    const auto name = ValueText(data.value("name", Json()));
+    if (!name.empty() && name != "XL") {
+      EXPECT_EQ(Scalar(db,
+                       "SELECT (SELECT COUNT(*) FROM ColorInfo WHERE LongName = :1) + "
+                       "(SELECT COUNT(*) FROM SizeInfo WHERE LongName = :1)",
+                       {{"1", name}}),
+                "0")
+          << "nothing stored";
+    }
   }
-  EXPECT_EQ(Scalar(db, "SELECT (SELECT COUNT(*) FROM ColorInfo) + (SELECT COUNT(*) FROM SizeInfo)"), before);
-  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM ColorGroupDetail"), membersBefore)
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM ColorInfo WHERE CodeName = 'BK'"), "1");
+  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM SizeInfo WHERE LongName = 'XL'"), "1");
+  EXPECT_EQ(Scalar(db,
+                   "SELECT (SELECT COUNT(*) FROM ColorGroupDetail WHERE GroupID = :1) + "
+                   "(SELECT COUNT(*) FROM SizeGroupDetail WHERE GroupID = :1)",
+                   {{"1", group}}),
+            "0")
       << "no membership after a refusal";
 }
 
@@ -263,7 +278,11 @@ TEST_F(ColourSizeTest, DelCSGroupItemRemovesOneMembershipOfItsKind) {
   EXPECT_TRUE(reply["result"].is_null());
   EXPECT_EQ(count("ColorGroupDetail", "ColorID"), "0");
   EXPECT_EQ(count("SizeGroupDetail", "SizeID"), "1");
-  EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM ColorGroupDetail WHERE GroupID = '00002'"), "3");
+  EXPECT_EQ(Scalar(db,
+                   "SELECT COUNT(*) FROM ColorGroupDetail WHERE GroupID = '00002' "
+                   "AND ColorID IN ('00003', '00004', '00006')"),
+            "3")
+      << "the group's other members stay";
 
   reply = Call("delCSGroupItem", {{"cstype", 1}, {"groupid", "00002"}, {"cstypeid", member}}, kWriter);
   EXPECT_EQ(reply["error_code"], 0);

@@ -65,8 +65,8 @@ DbConnectionDialog::DbConnectionDialog(TSysPublic& sys, IMessageBox& messages, Q
 
 void DbConnectionDialog::Confirm() {
   try {
-    switch (SaveDatabaseSettings(sys_, ToStd(serverEdit_->text().trimmed()), ToStd(userEdit_->text().trimmed()),
-                                 ToStd(passwordEdit_->text()))) {
+    switch (SaveDatabaseSettings(sys_, ToStd(serverEdit_->text().trimmed()),
+                                 ToStd(userEdit_->text().trimmed()), ToStd(passwordEdit_->text()))) {
       case DbSaveResult::kSaved:
         messages_.Show(QStringLiteral("连接成功！"));
         accept();

@@ -101,7 +101,8 @@ void BubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
   const QRectF body(r.left(), r.top(), r.width(), r.height() * 0.74);
   bubble.addRoundedRect(body, r.width() * 0.18, r.width() * 0.18);
   QPolygonF tail;
-  tail << QPointF(r.left() + r.width() * 0.22, body.bottom() - 1) << QPointF(r.left() + r.width() * 0.18, r.bottom())
+  tail << QPointF(r.left() + r.width() * 0.22, body.bottom() - 1)
+       << QPointF(r.left() + r.width() * 0.18, r.bottom())
        << QPointF(r.left() + r.width() * 0.46, body.bottom() - 1);
   bubble.addPolygon(tail);
   p.setPen(Qt::NoPen);
@@ -109,8 +110,8 @@ void BubbleGlyph(QPainter& p, const QRectF& r, const QColor& c) {
   p.drawPath(bubble.simplified());
   p.setBrush(Qt::white);
   for (int i = 0; i < 3; ++i)
-    p.drawEllipse(QPointF(body.left() + body.width() * (0.28 + 0.22 * i), body.center().y()), r.width() * 0.07,
-                  r.width() * 0.07);
+    p.drawEllipse(QPointF(body.left() + body.width() * (0.28 + 0.22 * i), body.center().y()),
+                  r.width() * 0.07, r.width() * 0.07);
 }
 
 void TextGlyph(QPainter& p, const QRectF& r, const QColor& c, const QString& text) {
@@ -139,7 +140,8 @@ void PageButton(QPainter& p, const QRectF& r, bool selected,
                 const std::function<void(QPainter&, const QRectF&, const QColor&)>& glyph) {
   RoundRect(p, r.adjusted(1, 1, -1, -1), selected ? kBlue : kPale, 10);
   const qreal side = r.height() * 0.52;
-  glyph(p, QRectF(r.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), selected ? Qt::white : kBlue);
+  glyph(p, QRectF(r.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+        selected ? Qt::white : kBlue);
 }
 
 void Pill(QPainter& p, const QRectF& r, const QColor& fill) {
@@ -166,14 +168,17 @@ void PersonGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 void LockGlyph(QPainter& p, const QRectF& r, const QColor& c) {
   p.setPen(Stroke(c, r.width() * 0.12));
   p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(r.left() + r.width() * 0.25, r.top() + r.height() * 0.05, r.width() * 0.5, r.height() * 0.6),
-            0, 180 * 16);
+  p.drawArc(
+      QRectF(r.left() + r.width() * 0.25, r.top() + r.height() * 0.05, r.width() * 0.5, r.height() * 0.6), 0,
+      180 * 16);
   p.drawLine(QPointF(r.left() + r.width() * 0.25, r.top() + r.height() * 0.35),
              QPointF(r.left() + r.width() * 0.25, r.top() + r.height() * 0.45));
   p.drawLine(QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.35),
              QPointF(r.right() - r.width() * 0.25, r.top() + r.height() * 0.45));
-  RoundRect(p, QRectF(r.left() + r.width() * 0.12, r.top() + r.height() * 0.42, r.width() * 0.76, r.height() * 0.55),
-            c, r.width() * 0.1);
+  RoundRect(
+      p,
+      QRectF(r.left() + r.width() * 0.12, r.top() + r.height() * 0.42, r.width() * 0.76, r.height() * 0.55),
+      c, r.width() * 0.1);
 }
 
 void PowerGlyph(QPainter& p, const QRectF& r, const QColor& c) {
@@ -197,7 +202,8 @@ void LogoGlyph(QPainter& p, const QRectF& r) {
   cloud.addEllipse(QPointF(r.left() + w * 0.36, r.top() + w * 0.36), w * 0.14, w * 0.14);
   cloud.addEllipse(QPointF(r.left() + w * 0.55, r.top() + w * 0.30), w * 0.18, w * 0.18);
   cloud.addEllipse(QPointF(r.left() + w * 0.70, r.top() + w * 0.40), w * 0.11, w * 0.11);
-  cloud.addRoundedRect(QRectF(r.left() + w * 0.22, r.top() + w * 0.36, w * 0.59, w * 0.15), w * 0.07, w * 0.07);
+  cloud.addRoundedRect(QRectF(r.left() + w * 0.22, r.top() + w * 0.36, w * 0.59, w * 0.15), w * 0.07,
+                       w * 0.07);
   p.setBrush(QColor(255, 255, 255, 230));
   p.drawPath(cloud.simplified());
   p.setBrush(Qt::white);
@@ -225,22 +231,24 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) {
     for (const bool selected : {false, true}) {
       const QByteArray name = QByteArray("page") + QByteArray::number(i) + (selected ? "a" : "");
-      ok &= Save(dir, name.constData(), {92, 64}, [&](QPainter& p, const QRectF& r) {
-        PageButton(p, r, selected, pageGlyphs[i]);
-      });
+      ok &= Save(dir, name.constData(), {92, 64},
+                 [&](QPainter& p, const QRectF& r) { PageButton(p, r, selected, pageGlyphs[i]); });
     }
   }
   const QSize icon(40, 40);
-  ok &= Save(dir, "page4", icon, [](QPainter& p, const QRectF& r) { TextGlyph(p, r, kBlue, QStringLiteral("?")); });
+  ok &= Save(dir, "page4", icon,
+             [](QPainter& p, const QRectF& r) { TextGlyph(p, r, kBlue, QStringLiteral("?")); });
   ok &= Save(dir, "page5", icon, [](QPainter& p, const QRectF& r) { DocumentGlyph(p, r, kBlue); });
-  ok &= Save(dir, "page6", icon, [](QPainter& p, const QRectF& r) { TextGlyph(p, r, kBlue, QStringLiteral("i")); });
+  ok &= Save(dir, "page6", icon,
+             [](QPainter& p, const QRectF& r) { TextGlyph(p, r, kBlue, QStringLiteral("i")); });
   ok &= Save(dir, "openservice", {240, 80}, [](QPainter& p, const QRectF& r) { Pill(p, r, kGreen); });
   ok &= Save(dir, "closeservice", {240, 80}, [](QPainter& p, const QRectF& r) { Pill(p, r, kRed); });
   ok &= Save(dir, "direct", {112, 112}, [](QPainter& p, const QRectF& r) {
     RoundRect(p, r.adjusted(2, 2, -2, -2), kPale, 24);
     PowerGlyph(p, r.adjusted(30, 30, -30, -30), kBlue);
   });
-  ok &= Save(dir, "set", {44, 44}, [](QPainter& p, const QRectF& r) { GearGlyph(p, r.adjusted(2, 2, -2, -2), kBlue); });
+  ok &= Save(dir, "set", {44, 44},
+             [](QPainter& p, const QRectF& r) { GearGlyph(p, r.adjusted(2, 2, -2, -2), kBlue); });
   ok &= Save(dir, "save", {192, 64}, [](QPainter& p, const QRectF& r) { Pill(p, r, kBlue); });
   ok &= Save(dir, "cancel", {192, 64}, [](QPainter& p, const QRectF& r) { Pill(p, r, kGrey); });
   ok &= Save(dir, "login", {220, 64}, [](QPainter& p, const QRectF& r) { Pill(p, r, kBlue); });
@@ -261,8 +269,10 @@ int main(int argc, char** argv) {
     p.drawEllipse(r.adjusted(1, 1, -1, -1));
     PersonGlyph(p, r.adjusted(20, 16, -20, -20), Qt::white);
   });
-  ok &= Save(dir, "user", {44, 44}, [](QPainter& p, const QRectF& r) { PersonGlyph(p, r.adjusted(4, 2, -4, -4), kGrey); });
-  ok &= Save(dir, "password", {44, 44}, [](QPainter& p, const QRectF& r) { LockGlyph(p, r.adjusted(6, 3, -6, -3), kGrey); });
+  ok &= Save(dir, "user", {44, 44},
+             [](QPainter& p, const QRectF& r) { PersonGlyph(p, r.adjusted(4, 2, -4, -4), kGrey); });
+  ok &= Save(dir, "password", {44, 44},
+             [](QPainter& p, const QRectF& r) { LockGlyph(p, r.adjusted(6, 3, -6, -3), kGrey); });
   ok &= Save(dir, "checkversion", {32, 32}, [](QPainter& p, const QRectF& r) {
     p.setPen(Stroke(kBlue, 3.5));
     const QRectF ring = r.adjusted(5, 5, -5, -5);

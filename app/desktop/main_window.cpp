@@ -130,6 +130,10 @@ TfrmMain::~TfrmMain() {
   // Nothing may reach the window any more: notifications, log entries, relay events.
   sys_.SetObserver(nullptr);
   poster_->Detach();
+  try {
+    sys_.ChangeTransferService(false);  // the relay client goes with the window
+  } catch (...) {
+  }
   sys_.SetLogAppender(nullptr, {});
   if (versionCheck_.joinable()) versionCheck_.join();
   sys_.SetTransferService(nullptr);
@@ -164,16 +168,16 @@ void TfrmMain::BuildWindow() {
   auto* empty = new QWidget;
   empty->setObjectName(QStringLiteral("emptyPage"));
   pages_->addWidget(empty);
-  pages_->addWidget(BuildContactPage(
-      QStringLiteral("联系我们"),
-      QStringLiteral("服务器的安装、云账户的开通和中转服务的申请，请联系您的软件供应商。\n\n"
-                     "联系时请告知企业号和本窗口左下方显示的程序版本。")));
-  pages_->addWidget(BuildContactPage(
-      QStringLiteral("帮助指南"),
-      QStringLiteral("1. 在左上方输入企业号和密码，点击登录，连接云账户。\n"
-                     "2. 服务器有外网地址时，在“服务”页启动直连服务；没有时启动中转服务。\n"
-                     "3. 在“设置”页修改数据库连接和系统设置，保存后立即生效。\n"
-                     "4. “运行日志”页显示服务器的运行情况，出现问题时请先查看日志。")));
+  pages_->addWidget(
+      BuildContactPage(QStringLiteral("联系我们"),
+                       QStringLiteral("服务器的安装、云账户的开通和中转服务的申请，请联系您的软件供应商。\n\n"
+                                      "联系时请告知企业号和本窗口左下方显示的程序版本。")));
+  pages_->addWidget(
+      BuildContactPage(QStringLiteral("帮助指南"),
+                       QStringLiteral("1. 在左上方输入企业号和密码，点击登录，连接云账户。\n"
+                                      "2. 服务器有外网地址时，在“服务”页启动直连服务；没有时启动中转服务。\n"
+                                      "3. 在“设置”页修改数据库连接和系统设置，保存后立即生效。\n"
+                                      "4. “运行日志”页显示服务器的运行情况，出现问题时请先查看日志。")));
   pages_->addWidget(BuildLogPage());
   pages_->addWidget(BuildAboutPage());
   auto* pageFrame = new QVBoxLayout;
@@ -230,6 +234,7 @@ QWidget* TfrmMain::BuildSidebar() {
 
   // Account panel (logged in) and login panel (logged out).
   accountStack_ = new QStackedWidget;
+  accountStack_->setObjectName(QStringLiteral("accountStack"));
   accountStack_->setFixedHeight(150);
   accountPanel_ = new QWidget;
   accountPanel_->setObjectName(QStringLiteral("accountPanel"));
@@ -295,7 +300,8 @@ QWidget* TfrmMain::BuildSidebar() {
     pageButtons_[static_cast<std::size_t>(i)] = button;
   }
   col->addLayout(pageGrid);
-  const QString navCaptions[3] = {QStringLiteral("帮助指南"), QStringLiteral("运行日志"), QStringLiteral("关于")};
+  const QString navCaptions[3] = {QStringLiteral("帮助指南"), QStringLiteral("运行日志"),
+                                  QStringLiteral("关于")};
   for (int i = 0; i < 3; ++i) {
     auto* button = Picture(QStringLiteral("page%1").arg(i + 4), QStringLiteral("navButton%1").arg(i + 4), {});
     button->SetPictureSize({20, 20});
@@ -361,7 +367,8 @@ QWidget* TfrmMain::BuildServicesPage() {
   heading->setObjectName(QStringLiteral("pageTitle"));
   col->addWidget(heading);
   serviceRow(QStringLiteral("direct"), QStringLiteral("直连服务"),
-             QStringLiteral("如果您的服务器可以正常外网访问，请启动直连服务，适用于大多数用户"), directButton_);
+             QStringLiteral("如果您的服务器可以正常外网访问，请启动直连服务，适用于大多数用户"),
+             directButton_);
   serviceRow(QStringLiteral("transfer"), QStringLiteral("中转服务"),
              QStringLiteral("如果您的服务器不能外网访问，请启动中转服务，中转服务为适应处理不能将服务器不\n"
                             "具备外网IP的网络环境，如果您有疑问，请联系我们的客服人员详细咨询。"),
@@ -602,8 +609,8 @@ void TfrmMain::ShowLoginState() {
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!started_) {
-    started_ = true;
+  if (!shown_) {
+    shown_ = true;
     // After the first paint, so the window is there while the cloud is asked.
     poster_->Post(kStartupEvent);
   }
@@ -616,6 +623,7 @@ void TfrmMain::Startup() {
     if (!name.empty()) sys_.ServerLogin(name, sys_.Password());
   });
   CheckAppVerInBackground();
+  started_ = true;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -730,8 +738,8 @@ void TfrmMain::OpenNewVersionPage() {
 
 void TfrmMain::SaveDatabaseSection() {
   if (!RequireLogin(QStringLiteral("请登录后再进行些操作！"))) return;
-  switch (SaveDatabaseSettings(sys_, ToStd(dbUrlEdit_->text().trimmed()), ToStd(dbUserEdit_->text().trimmed()),
-                               ToStd(dbPwdEdit_->text()))) {
+  switch (SaveDatabaseSettings(sys_, ToStd(dbUrlEdit_->text().trimmed()),
+                               ToStd(dbUserEdit_->text().trimmed()), ToStd(dbPwdEdit_->text()))) {
     case DbSaveResult::kConnectFailed:
       messages_.Show(QStringLiteral("数据库连接失败！"));
       break;

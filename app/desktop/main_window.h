@@ -78,7 +78,7 @@ class TfrmMain final : public QWidget, public IServiceObserver {
   // Shows the new-version link and the new-version message as AppVer asks (notification 24).
   void CheckNewVersion();
 
-  // True once the start on first showing (logout, automatic login, version check) has run.
+  // True once the start on first showing (logout, automatic login, start of the version check) has run.
   bool Started() const { return started_; }
   // Called after each notification has been handled, with its code (tests watch the order).
   void SetNotifyListener(std::function<void(int)> listener) { notifyListener_ = std::move(listener); }
@@ -124,13 +124,14 @@ class TfrmMain final : public QWidget, public IServiceObserver {
 
   std::thread versionCheck_;
   std::atomic<bool> versionCheckRunning_{false};
+  bool shown_ = false;
   bool started_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
   std::function<void(int)> notifyListener_;
 
   // Controls, owned by Qt's parent chain.
-  QStackedWidget* accountStack_ = nullptr;
+  QStackedWidget* accountStack_ = nullptr;  // the account panel or the login panel
   QWidget* accountPanel_ = nullptr;
   QWidget* loginPanel_ = nullptr;
   QLabel* tenantNo_ = nullptr;

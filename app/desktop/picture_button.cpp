@@ -68,7 +68,8 @@ void TPictureButton::paintEvent(QPaintEvent*) {
     captionRect = rect().adjusted(pic.width() + 6, 0, 0, 0);
   }
   if (!picture_.isNull()) {
-    const QSize drawn = picture_.deviceIndependentSize().toSize().scaled(pictureRect.size(), Qt::KeepAspectRatio);
+    const QSize drawn =
+        picture_.deviceIndependentSize().toSize().scaled(pictureRect.size(), Qt::KeepAspectRatio);
     const QRect target(pictureRect.center() - QPoint(drawn.width() / 2, drawn.height() / 2), drawn);
     p.drawPixmap(target, picture_);
   }
@@ -82,7 +83,8 @@ void TPictureButton::paintEvent(QPaintEvent*) {
       p.setPen(palette().color(QPalette::WindowText));
     }
     p.setFont(f);
-    const int align = captionPlace_ == CaptionPlace::Over ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+    const int align =
+        captionPlace_ == CaptionPlace::Over ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
     p.drawText(captionRect, align, text());
   }
   if (hasFocus()) {

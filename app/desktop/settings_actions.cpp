@@ -26,7 +26,8 @@ DbSaveResult SaveDatabaseSettings(TSysPublic& sys, const std::string& dbUrl, con
                                   const std::string& dbPwd) {
   const auto address = db::SplitDBUrl(dbUrl);
   {
-    const auto test = sys.GetConnection(address.port, address.host, std::string(db::TSqlPool::kMaster), dbUserName, dbPwd);
+    const auto test =
+        sys.GetConnection(address.port, address.host, std::string(db::TSqlPool::kMaster), dbUserName, dbPwd);
     if (!test) return DbSaveResult::kConnectFailed;
   }  // the test connection is closed here, before the cloud is asked
   return sys.ChangeDBParam(dbUrl, dbUserName, dbPwd) ? DbSaveResult::kSaved : DbSaveResult::kUploadFailed;

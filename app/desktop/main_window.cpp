@@ -61,8 +61,8 @@ const char* const kStyleSheet = R"(
 #sidebar { background: #f2f5fa; border-right: 1px solid #dbe2ec; }
 #versionText { color: #7a8699; }
 #pageTitle { font-size: 18px; font-weight: bold; color: #1d3557; }
-#serviceTitle { font-size: 15px; font-weight: bold; color: #1d3557; }
-#serviceText { color: #4a5568; }
+*[role="serviceTitle"] { font-size: 15px; font-weight: bold; color: #1d3557; }
+*[role="serviceText"] { color: #4a5568; }
 #productName { font-size: 20px; font-weight: bold; color: #1d3557; }
 QLineEdit[echoMode="2"] { lineedit-password-character: 42; }
 QMenuBar { background: #e9eef6; }
@@ -347,15 +347,20 @@ QWidget* TfrmMain::BuildServicesPage() {
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     auto* titleButton = new QPushButton(title);
-    titleButton->setObjectName(QStringLiteral("serviceTitle"));
+    titleButton->setObjectName(key + QStringLiteral("Title"));
+    titleButton->setProperty("role", QStringLiteral("serviceTitle"));
     titleButton->setFlat(true);
     titleButton->setCursor(Qt::PointingHandCursor);
     titleButton->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
     toAbout(titleButton);
     texts->addWidget(titleButton);
     auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("serviceText"));
+    label->setObjectName(key + QStringLiteral("Text"));
+    label->setProperty("role", QStringLiteral("serviceText"));
     label->setWordWrap(true);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setProperty("leadsToAbout", true);
+    label->installEventFilter(this);
     texts->addWidget(label);
     row->addLayout(texts, 1);
     button = Picture(QStringLiteral("openservice"), key + QStringLiteral("Button"), {120, 40});
@@ -654,6 +659,14 @@ void TfrmMain::mouseMoveEvent(QMouseEvent* event) {
 void TfrmMain::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   QWidget::mouseReleaseEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease && watched->property("leadsToAbout").toBool()) {
+    SelectPage(kPageAbout);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmMain::paintEvent(QPaintEvent* event) {

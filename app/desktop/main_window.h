@@ -91,6 +91,8 @@ class TfrmMain final : public QWidget, public IServiceObserver {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // A click on a service's text leads to the about page, like its title and icon.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildWindow();

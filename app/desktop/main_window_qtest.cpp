@@ -179,9 +179,9 @@ class Harness {
   void Type(const char* name, const QString& text) { Find<QLineEdit>(name)->setText(text); }
   void Tick(const char* name, bool on) { Find<QCheckBox>(name)->setChecked(on); }
   void Click(const char* name) {
-    auto* button = window_->findChild<QAbstractButton*>(QString::fromLatin1(name));
-    QVERIFY2(button, name);
-    QTest::mouseClick(button, Qt::LeftButton);
+    auto* control = window_->findChild<QWidget*>(QString::fromLatin1(name));
+    QVERIFY2(control, name);
+    QTest::mouseClick(control, Qt::LeftButton);
   }
   void StopCloud() { cloud_->Stop(); }
 
@@ -317,9 +317,10 @@ class DesktopTest : public QObject {
 
   void notificationsAreQueuedInPostingOrder() {
     Harness h({.storedAccount = false});
+    bool versionHandled = false;  // the start's last notification
+    h.window_->SetNotifyListener([&](int code) { versionHandled |= code == kNotifyAppVer; });
     QVERIFY(h.Show());
-    QVERIFY(QTest::qWaitFor([&] { return h.CloudLogContains("appVer"); }, 5000));
-    QTest::qWait(50);  // the version check's notifications
+    QTRY_VERIFY(versionHandled);
     std::vector<int> handled;
     std::vector<std::thread::id> threads;
     h.window_->SetNotifyListener([&](int code) {
@@ -593,7 +594,9 @@ class DesktopTest : public QObject {
     QTest::newRow("help") << "navButton4" << none << 4;
     QTest::newRow("log") << "navButton5" << none << 5;
     QTest::newRow("about") << "navButton6" << none << 6;
-    QTest::newRow("service title to about") << "directIcon" << none << 6;
+    QTest::newRow("service icon to about") << "directIcon" << none << 6;
+    QTest::newRow("service title to about") << "transferTitle" << none << 6;
+    QTest::newRow("service text to about") << "transferText" << none << 6;
   }
   void pageSelection() {
     QFETCH(QString, button);

@@ -24,8 +24,8 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer and UBSan"
-# The window's tests run in the normal build only: under LeakSanitizer the Qt and fontconfig
-# libraries' own allocations at exit would be reported as leaks of ours.
+# The window's tests run in the normal build only: Qt and fontconfig keep allocations alive until
+# exit, which LeakSanitizer tends to report as leaks; the window is left out of this build.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON -DTORVIK_BENCH=OFF \
   -DTORVIK_DESKTOP=OFF -DTORVIK_WERROR=$werror >/dev/null
 cmake --build build-asan -j "$jobs"

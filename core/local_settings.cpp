@@ -20,6 +20,8 @@ constexpr LocalSettingInfo kSettings[] = {
     {"DBDialect", "sqlserver",
      "SQL dialect of the database server: sqlserver, or postgresql for the stand-in"},
     {"DBLoginTimeout", "10", "seconds a database login may take"},
+    {"DownloadUrl", "https://torvik.example.com/download",
+     "page the window's new-version link opens when the cloud names no download address"},
 };
 
 const LocalSettingInfo* Find(std::string_view name) {

@@ -2,14 +2,42 @@
 # The server's main job on the demo: the PostgreSQL stand-in with two demo account databases, the
 # stand-in cloud (API and relay), and torvik-server logged in to the demo account, serving phones on
 # http://127.0.0.1:8891/. Prints requests to try. Ctrl-C stops everything it started.
+#
+#   bash scripts/demo.sh                        torvik-server (no window)
+#   bash scripts/demo.sh --desktop              torvik-desktop, the window, on this display
+#   bash scripts/demo.sh --screenshot FILE      torvik-desktop on a virtual display (Xvfb): saves a
+#                                               screenshot of the logged-in window to FILE and stops
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/install-deps.sh build db
+front=server
+shot=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --desktop) front=desktop ;;
+    --screenshot)
+      [[ $# -ge 2 ]] || { echo "--screenshot needs a file name" >&2; exit 2; }
+      front=desktop
+      shot=$(realpath -m "$2")
+      shift ;;
+    *) echo "usage: bash scripts/demo.sh [--desktop | --screenshot FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [[ $front == desktop && -z $shot && -z ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+  echo "no display for the window: run it in a desktop session, or use --screenshot FILE" >&2
+  exit 2
+fi
+
+groups=(build db)
+[[ $front == desktop ]] && groups+=(desktop)
+bash scripts/install-deps.sh "${groups[@]}"
 build=build-demo
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_TESTS=OFF -DTORVIK_BENCH=OFF >/dev/null
-cmake --build "$build" --target torvik-server torvik-cloud-standin -j "$(nproc)"
+targets=(torvik-server torvik-cloud-standin)
+[[ $front == desktop ]] && targets=(torvik-desktop torvik-cloud-standin)
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 demo="$root/$build/demo"
 mkdir -p "$demo"
@@ -57,8 +85,33 @@ DBDialect=postgresql
 SecretKeyFile=$demo/secret.key
 INI
 
-echo "== torvik-server (log: $demo/server.log)"
-"$build/app/torvik-server" --data-dir "$demo" > "$demo/server.log" 2>&1 &
+if [[ $front == server ]]; then
+  echo "== torvik-server (log: $demo/server.log)"
+  "$build/app/torvik-server" --data-dir "$demo" > "$demo/server.log" 2>&1 &
+else
+  # The window's pictures belong in the data folder.
+  rm -rf "$demo/image"
+  cp -r "$build/app/desktop/image" "$demo/image"
+  if [[ -n $shot ]]; then
+    echo "== torvik-desktop on a virtual display (screenshot: $shot)"
+    # The window is 880x600 and opens at the screen's corner; the screen is just as large.
+    xvfb-run -a -s "-screen 0 880x600x24" bash -c '
+      "$1" --data-dir "$2" > "$2/server.log" 2>&1 &
+      desktop=$!
+      for _ in $(seq 1 100); do
+        curl -s "http://127.0.0.1:8891/?method=test" 2>/dev/null | grep -q "调用接口成功" && break
+        sleep 0.2
+      done
+      sleep 2
+      import -window root "$3"
+      kill $desktop
+      wait $desktop || true' _ "$root/$build/app/desktop/torvik-desktop" "$demo" "$shot"
+    echo "screenshot saved: $shot"
+    exit 0
+  fi
+  echo "== torvik-desktop (output: $demo/server.log)"
+  "$build/app/desktop/torvik-desktop" --data-dir "$demo" > "$demo/server.log" 2>&1 &
+fi
 server=$!
 pids+=($server)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages a task needs: build, test, fuzz, bench (any number of them).
+# Installs the Debian 12 packages a task needs: build, test, fuzz, bench, db, desktop (any number of
+# them).
 # Packages already installed are not asked for again, so a prepared machine costs no apt call.
 set -euo pipefail
 
@@ -9,6 +10,8 @@ declare -A groups=(
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev wrk nginx-light procps"
   [db]="unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin postgresql postgresql-contrib"
+  # The window (Qt 6 Widgets, Qt's Chinese translation, a font for Chinese text) and its screenshots.
+  [desktop]="qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xvfb xauth imagemagick"
 )
 
 wanted=()

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh build test fuzz bench db
+bash scripts/install-deps.sh build test fuzz bench db desktop
 
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
@@ -24,8 +24,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer and UBSan"
+# The window's tests run in the normal build only: Qt and fontconfig keep allocations alive until
+# exit, which LeakSanitizer tends to report as leaks; the window is left out of this build.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON -DTORVIK_BENCH=OFF \
-  -DTORVIK_WERROR=$werror >/dev/null
+  -DTORVIK_DESKTOP=OFF -DTORVIK_WERROR=$werror >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure

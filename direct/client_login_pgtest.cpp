@@ -157,8 +157,7 @@ TEST_F(LoginTest, LoginWithADatabaseAnswersItsLoginParameters) {
   const auto& r = reply["result"];
   EXPECT_EQ(r["clientversion"], "VK");
   EXPECT_EQ(r["limit"], "1111111111");
-  EXPECT_EQ(r["useroption"],
-            Json::parse(R"({"1":1,"2":1,"8":0,"12":0,"47":1,"100":1,"192":2})"));
+  EXPECT_EQ(r["useroption"], Json::parse(R"({"1":1,"2":1,"8":0,"12":0,"47":1,"100":1,"192":2})"));
   EXPECT_EQ(r["systemoption"]["CompanyName"], "演示商贸有限公司");
   EXPECT_EQ(std::vector<std::string>({"clientversion", "limit", "useroption", "systemoption"}), [&] {
     std::vector<std::string> k;

@@ -50,11 +50,12 @@ class BillsTest : public ::testing::Test {
     delete sys_;
     delete dir_;
   }
+  // Only this test's own bills go: tests of other processes run against the same database.
   void TearDown() override {
     auto q = sys_->SqlPool().PopQuery(kDemoDB2);
-    for (const auto& table : {"BillMasterAll", "BillMasterOrder"})
-      q->Execute(std::string("DELETE FROM ") + table +
-                 " WHERE Memo LIKE 'bills_pgtest%' OR Memo LIKE 'FAIL:%'");
+    for (const auto& [table, id] : inserted_)
+      q->Execute("DELETE FROM " + table + " WHERE BillID = :id", {{"id", std::int64_t{id}}});
+    inserted_.clear();
   }
 
   static TSysPublic& Sys() { return *sys_; }
@@ -75,7 +76,9 @@ class BillsTest : public ::testing::Test {
     q->Open(std::string("INSERT INTO ") + table + " (BillType, Memo) VALUES (:t, :m) RETURNING BillID",
             {{"t", std::int64_t{billType}}, {"m", memo}});
     q->Rows().First();
-    return static_cast<int>(q->Rows().AsInt64(0));
+    const int id = static_cast<int>(q->Rows().AsInt64(0));
+    inserted_.emplace_back(table, id);
+    return id;
   }
   static int DraftOf(const char* table, int billID) {
     auto q = sys_->SqlPool().PopQuery(kDemoDB2);
@@ -96,11 +99,13 @@ class BillsTest : public ::testing::Test {
   static testkit::TempDir* dir_;
   static TSysPublic* sys_;
   static testkit::CapturedLog* log_;
+  static std::vector<std::pair<std::string, int>> inserted_;  // (table, BillID) of this test's bills
 };
 
 testkit::TempDir* BillsTest::dir_ = nullptr;
 TSysPublic* BillsTest::sys_ = nullptr;
 testkit::CapturedLog* BillsTest::log_ = nullptr;
+std::vector<std::pair<std::string, int>> BillsTest::inserted_;
 
 // ---- Settings.
 

@@ -109,10 +109,11 @@ int main(int argc, char** argv) {
     if (flag == "--wrk") wrk = argv[i + 1];
   }
 
+  // The log written as the headless server writes it, to a file nobody reads; it outlives the
+  // server's log thread.
+  static std::FILE* devNull = std::fopen("/dev/null", "w");
   testkit::PhoneServer server("VK");
-  // The log written as the headless server writes it, to a file nobody reads.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> devNull(std::fopen("/dev/null", "w"), std::fclose);
-  server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull.get()));
+  server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));
 
   const auto total = server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 30}});
   const int pages = std::stoi(total["result"]["foot"]["pagenum"].get<std::string>());

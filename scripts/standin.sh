@@ -87,7 +87,7 @@ start_cluster() {
   say "starting on 127.0.0.1:$port"
   as_owner "$pgbin/pg_ctl" -D "$data" -l "$dir/postgres.log" -w -t 30 -o "-c port=$port \
 -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir -c max_connections=300 \
--c fsync=off -c synchronous_commit=off -c full_page_writes=off" start >/dev/null ||
+-c fsync=off -c synchronous_commit=off -c full_page_writes=off -c work_mem=64MB" start >/dev/null ||
     { tail -n 20 "$dir/postgres.log" >&2; die "the cluster did not start (is port $port taken?)"; }
 }
 

@@ -47,7 +47,7 @@ double RunWrk(const std::string& wrk, int port, const std::string& body, int con
     lua << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n"
         << "wrk.body = \"" << body << "\"\n";
   }
-  const std::string command = wrk + " -t2 -c" + std::to_string(connections) + " -d" +
+  const std::string command = wrk + " -t2 --timeout 60s -c" + std::to_string(connections) + " -d" +
                               std::to_string(seconds) + "s -s " + script +
                               " http://127.0.0.1:" + std::to_string(port) + "/ 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

@@ -75,26 +75,25 @@ double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
   const ParamTree qparam = ParamTree::Parse(c.data.dump());
   const std::optional<TTorvikSession> session;
 
-  std::atomic<bool> stop{false};
+  // Like wrk, only calls that end within the window count: a call still running at its end is lost
+  // on both sides, which matters when a call takes seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::atomic<long> done{0}, failed{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&] {
-      while (!stop.load(std::memory_order_relaxed)) {
+      while (std::chrono::steady_clock::now() < deadline) {
         DirectCall call{sys, params, qparam, session};
         const std::string reply = handler(call);
+        if (std::chrono::steady_clock::now() >= deadline) break;
         if (reply.find("\"error_code\": 0") == std::string::npos) failed.fetch_add(1);
         done.fetch_add(1, std::memory_order_relaxed);
       }
     });
   }
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop = true;
   for (auto& t : threads) t.join();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (failed > 0) std::cerr << "  " << failed << " in-process calls failed\n";
-  return static_cast<double>(done) / elapsed;
+  return static_cast<double>(done) / seconds;
 }
 
 }  // namespace
@@ -145,7 +144,7 @@ int main(int argc, char** argv) {
     const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
     const auto [rss, hwm] = Memory();
     const double direct = RunDirect(server.Sys(), c, connections, seconds);
-    std::printf("%-34s %12.0f %12.0f %7.2f %10.1f %10.1f\n", c.name.c_str(), viaServer, direct,
+    std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f\n", c.name.c_str(), viaServer, direct,
                 direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0);
     std::fflush(stdout);
   }

@@ -157,7 +157,7 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
       -> five chargers with "imagepath", "stockquantity" and "allcolorsize" where they have colours; "foot" has "totalnum", "pagenum"
 
   curl -d '$caller&method=getBasicList' --data-urlencode 'data={"basicType":308,"updateflag":0,"pageSize":3}' '$base'
-      -> download mode: classes too, with "unit" and "images" per row
+      -> download mode: classes and deleted rows too; every row has "images", a ware with more units its "unit" rows
 
   curl -d '$caller&method=getBasicEdit' --data-urlencode 'data={"basicType":308,"basicId":"00005000050000300001"}' '$base'
       -> the scarf with "quantity": 43, its units, and five colour-size rows in "colorsize"

@@ -1,5 +1,7 @@
 #include "basic/basic_image.h"
 
+#include <map>
+
 #include "basic/basic_types.h"
 #include "basic/image_codec.h"
 #include "core/text.h"
@@ -27,20 +29,20 @@ struct ImageKey {
 
 ImageKey ReadImageKey(std::string_view target) {
   const auto query = target.find('?');
+  if (query == std::string_view::npos) return {};
+  // The first occurrence of a name counts, as for every request parameter.
+  std::map<std::string, std::string> first;
+  for (auto& field : DecodeFormFields(target.substr(query + 1))) first.insert(std::move(field));
+  const auto text = [&](const char* name) {
+    const auto it = first.find(name);
+    return it == first.end() ? std::string() : it->second;
+  };
   ImageKey k;
-  if (query == std::string_view::npos) return k;
-  bool seen[5] = {};
-  for (const auto& [name, value] : DecodeFormFields(target.substr(query + 1))) {
-    // The first occurrence of a name counts, as for every request parameter.
-    const auto take = [&](int slot, auto&& store) {
-      if (!seen[slot]) store(value), seen[slot] = true;
-    };
-    if (name == "d") take(0, [&](const std::string& v) { k.database = v; });
-    if (name == "t") take(1, [&](const std::string& v) { k.token = v; });
-    if (name == "k") take(2, [&](const std::string& v) { k.key = v; });
-    if (name == "b") take(3, [&](const std::string& v) { k.basicType = StringToInt(v); });
-    if (name == "i") take(4, [&](const std::string& v) { k.indexID = StringToInt(v); });
-  }
+  k.database = text("d");
+  k.token = text("t");
+  k.key = text("k");
+  k.basicType = StringToInt(text("b"));
+  k.indexID = StringToInt(text("i"));
   return k;
 }
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "basic/basic_list.h"
+#include "basic/basic_types.h"
 #include "db/paged_query.h"
 #include "testkit/phone_server.h"
 
@@ -334,6 +336,24 @@ TEST_F(BasicTest, WareRecordWithUnitsPicturesColoursAndStock) {
   std::vector<std::string> names;
   for (const auto& cs : scarf["result"]["colorsize"]) names.push_back(cs["csname"]);
   EXPECT_EQ(names, (std::vector<std::string>{"黄色", "白色", "M", "L", "XL"}));
+}
+
+TEST_F(BasicTest, FillRecordBasicPutsNamesOfReferencedRecordsIntoRows) {
+  auto query = server_->Sys().SqlPool().PopQuery(testkit::kDemoDB);
+  query->Open("SELECT LongName FROM ClientInfo WHERE SelfID = '0000100001'");
+  query->Rows().First();
+  const std::string clientName = query->Rows().AsText(0);
+
+  Json rows = Json::parse(R"([{"clientid":"0000100001","qty":1}, {"clientid":"0"}, {"clientid":""},
+                              {"clientid":"99999"}, {"other":1}])");
+  FillDataSetBasic(*query, rows, kBasicClient, "clientid", {"longname", "receivesumto"},
+                   {"clientname", "receive"});
+  EXPECT_EQ(rows[0]["clientname"], clientName);
+  EXPECT_EQ(std::stod(rows[0]["receive"].get<std::string>()), 791.9)
+      << "the client's totals can be asked for";
+  EXPECT_EQ(rows[0]["qty"], 1);
+  for (int i : {1, 2, 3}) EXPECT_FALSE(rows[i].contains("clientname")) << rows[i].dump();
+  EXPECT_EQ(rows[4], Json::parse(R"({"other":1,"clientid":null})")) << "a missing reference reads as empty";
 }
 
 TEST_F(BasicTest, RecordsOfOtherTypes) {

@@ -154,7 +154,7 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
       -> the five ware classes under 数码电子, each with "isson", and "lastId": "00000"
 
   curl -d '$caller&method=getBasicList' --data-urlencode 'data={"basicType":308,"searchStr":"充电器","pageSize":5}' '$base'
-      -> five chargers with "imagepath", "stockquantity" and "allcolorsize" where they have colours; "foot" has "totalnum", "pagenum"
+      -> the two chargers with "imagepath" and "stockquantity" ("allcolorsize" on wares with colours); "foot": {"totalnum": "2", "pagenum": "1"}
 
   curl -d '$caller&method=getBasicList' --data-urlencode 'data={"basicType":308,"updateflag":0,"pageSize":3}' '$base'
       -> download mode: classes and deleted rows too; every row has "images", a ware with more units its "unit" rows
@@ -184,7 +184,7 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
       -> wares stocked in the shops with quantity, amount, retail price and buying price; "foot" with the totals
 
   curl -d '$caller&method=getWareReport' --data-urlencode 'data={"wareid":"00005000050000300001","startdate":"2026-10-01","enddate":"2026-11-30"}' '$base'
-      -> {"ware": the record, "sale": sales per day, "stock": per stock with colour-size "detail"}
+      -> {"ware": the record, "sale": sales per day (null: the scarf sold nothing then), "stock": per stock with colour-size "detail"}
 
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT

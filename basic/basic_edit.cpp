@@ -3,6 +3,7 @@
 #include "basic/basic_columns.h"
 #include "basic/basic_image.h"
 #include "basic/basic_types.h"
+#include "core/text.h"
 #include "direct/record_convert.h"
 #include "wares/colour_size.h"
 
@@ -10,9 +11,12 @@ namespace torvik {
 
 namespace {
 
-constexpr std::string_view kCommonColumns =
-    "A.SelfID AS id, A.ParentID AS parentid, A.CodeName AS code, A.ShortName AS short, A.LongName AS name, "
-    "A.Bopomofo AS pinyin, A.Deleted AS deleted, A.IsStop AS isstop, A.Memo AS memo";
+// The members every record has.
+std::string CommonColumns(int basicType) {
+  return "A.SelfID AS id, A.ParentID AS parentid, " + BasicColumn(basicType, "CodeName") +
+         " AS code, A.ShortName AS short, A.LongName AS name, " + BasicColumn(basicType, "Bopomofo") +
+         " AS pinyin, A.Deleted AS deleted, A.IsStop AS isstop, A.Memo AS memo";
+}
 
 constexpr std::string_view kWareColumns =
     ", A.Standard, A.WareType, A.BrandName AS brand, A.ProducingArea AS area, A.BarCode, A.CostingMode, "
@@ -46,18 +50,18 @@ constexpr std::string_view kSizeGroupMembers =
     "WHERE D.GroupID = :ID ORDER BY D.[Order]";
 
 // The select list and joins of one type's record (alias A; D for the company's balance row).
-std::string RecordSql(const db::SqlDialect& d, int basicType) {
+std::string RecordSql(int basicType) {
   const auto zero = [&](std::string_view column) {
-    return ", " + d.IsNull("D." + std::string(column), "0") + " AS " + std::string(column);
+    return ", ISNULL(D." + S(column) + ", 0) AS " + S(column);
   };
-  std::string select = "SELECT " + std::string(kCommonColumns);
+  std::string select = "SELECT " + CommonColumns(basicType);
   std::string joins;
   switch (basicType) {
     case kBasicClient:
       select +=
-          ", A.IsClient, A.ClientType, A.AreaID, " +
-          d.IsNull("(SELECT R.LongName FROM AreaInfo R WHERE R.SelfID = A.AreaID)", "''") +
-          " AS AreaName, A.Address, A.LinkMan, A.LinkManDuty, A.MovePhone, A.LinkManMovePhone, A.Telephone";
+          ", A.IsClient, A.ClientType, A.AreaID, ISNULL((SELECT R.LongName FROM AreaInfo R WHERE R.SelfID = "
+          "A.AreaID), '') AS AreaName, A.Address, A.LinkMan, A.LinkManDuty, A.MovePhone, A.LinkManMovePhone, "
+          "A.Telephone";
       for (const char* column :
            {"InitReceiveSumTo", "InitPayableSumTo", "InitPreReceiveSumTo", "InitPrePayableSumTo",
             "ReceiveSumTo", "PayableSumTo", "PreReceiveSumTo", "PrePayableSumTo"})
@@ -112,12 +116,12 @@ void AddWareExtras(TSysPublic& sys, db::TQuery& query, std::string_view database
 
   ware["images"] = ImageAddresses(sys, query, database, kBasicWare, id);
 
-  Json units = Json::array();
+  Json& units = ware["unit"] = Json::array();
   if (!ValueText(ware["unitid"]).empty()) units.push_back(BaseUnit(ware));
+  // Logged again with the base unit, before the unit rows are read.
   sys.LogMessage(ware.dump());
   query.Open(kWareUnits, {{"ID", id}});
   DataSetToQJson(query.Rows(), units);
-  ware["unit"] = std::move(units);
 
   // The ware list's colour-size rows, under this record's name for them.
   Json holder = Json{{"id", id}};
@@ -149,9 +153,9 @@ int GetBasicEdit(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDataBa
     const db::SqlParams params{{std::string(kOperatorParam), std::string(pvOperatorID)},
                                {"ID", id},
                                {"CompanyID", std::string(pvCompanyID)}};
-    const std::string sql = RecordSql(pvQuery.Dialect(), pvBasicType);
+    const std::string sql = RecordSql(pvBasicType);
     sys.LogMessage(sql);
-    if (!pvData.is_object()) pvData = Json::object();
+    // pvData stays null until something is written: a failure here answers a null result.
     if (pvQuery.Open(sql, params) > 0) {
       auto& rows = pvQuery.Rows();
       rows.First();

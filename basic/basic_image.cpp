@@ -1,5 +1,6 @@
 #include "basic/basic_image.h"
 
+#include <algorithm>
 #include <map>
 
 #include "basic/basic_types.h"
@@ -13,10 +14,13 @@ namespace {
 constexpr std::string_view kSelectImage =
     "SELECT ImageData FROM BasicImage WHERE IndexID = :IndexID AND BasicType = :BasicType AND BasicID = "
     ":BasicID";
-constexpr std::string_view kCountImages =
-    "SELECT COUNT(1) FROM BasicImage WHERE BasicType = :BasicType AND BasicID = :BasicID";
 constexpr std::string_view kImageNumbers =
     "SELECT IndexID FROM BasicImage WHERE BasicType = :BasicType AND BasicID = :BasicID ORDER BY IndexID";
+// P_InsertBasicImage's answer when the number is already taken; another upload took it meanwhile.
+constexpr int kImageNumberTaken = -4;
+// Uploads of one picture at the same time each try again with the next free number.
+constexpr int kSaveImageAttempts = 5;
+
 constexpr std::string_view kHasMainImage =
     "SELECT 1 FROM BasicImage WHERE IndexID = 0 AND BasicType = :BasicType AND BasicID = :BasicID";
 
@@ -109,24 +113,35 @@ std::string DirectSaveImage(DirectCall& call) {
     const std::string jpeg = UploadedImageToJpeg(call.qparam.GetString("image"));
 
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
-    query->Open(kCountImages, {{"BasicType", std::int64_t{kBasicWare}}, {"BasicID", wareID}});
-    auto& counted = query->Rows();
-    counted.First();
-    const int n = counted.Eof() ? 0 : static_cast<int>(counted.AsInt64(0));
-
     auto proc = call.sys.SqlPool().PopPro(call.params.database);
-    proc->Prepare("P_InsertBasicImage");
-    proc->AddIn("@OperatorID", call.params.operatorid);
-    proc->AddIn("@CompanyID", call.params.companyid);
-    proc->AddIn("@IndexID", std::int64_t{n});
-    proc->AddIn("@BasicType", std::int64_t{kBasicWare});
-    proc->AddIn("@BasicID", wareID);
-    proc->AddIn("@ImageName", "图片" + std::to_string(n + 1));
-    proc->AddIn("@ImageData", db::Blob{jpeg});
-    proc->ExecProc();
-    if (proc->GetProcResult() < 0) return reply.Refuse("保存失败");
-    reply.Succeed();
+    for (int attempt = 1;; ++attempt) {
+      std::vector<int> taken;
+      query->Open(kImageNumbers, {{"BasicType", std::int64_t{kBasicWare}}, {"BasicID", wareID}});
+      for (auto& rows = query->Rows(); !rows.Eof(); rows.Next())
+        taken.push_back(static_cast<int>(rows.AsInt64(0)));
+      const int index = NextImageIndex(taken);
+
+      proc->Prepare("P_InsertBasicImage");
+      proc->AddIn("@OperatorID", call.params.operatorid);
+      proc->AddIn("@CompanyID", call.params.companyid);
+      proc->AddIn("@IndexID", std::int64_t{index});
+      proc->AddIn("@BasicType", std::int64_t{kBasicWare});
+      proc->AddIn("@BasicID", wareID);
+      proc->AddIn("@ImageName", "图片" + std::to_string(index + 1));
+      proc->AddIn("@ImageData", db::Blob{jpeg});
+      proc->ExecProc();
+      const int result = proc->GetProcResult();
+      if (result == kImageNumberTaken && attempt < kSaveImageAttempts) continue;
+      if (result < 0) return reply.Refuse("保存失败");
+      return reply.Succeed();
+    }
   });
+}
+
+int NextImageIndex(const std::vector<int>& pvTaken) {
+  const int count = static_cast<int>(pvTaken.size());
+  if (std::find(pvTaken.begin(), pvTaken.end(), count) == pvTaken.end()) return count;
+  return *std::max_element(pvTaken.begin(), pvTaken.end()) + 1;
 }
 
 void FillRecordImage(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvDatabase,

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sql_pool.h"
 #include "direct/direct_call.h"
@@ -29,6 +30,11 @@ DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pv
 // "saveImage": data {"image": a data URL of a JPEG or PNG picture, "wareid"}. Stores the picture as
 // the ware's next picture (numbered from 0, named "图片1", "图片2", ...), PNG turned into JPEG.
 std::string DirectSaveImage(DirectCall& call);
+
+// The number of a record's next picture, given the numbers it has: their count when that number is
+// free (so the first picture is 0, the second 1, ...), otherwise one past the highest, so that a record
+// whose pictures have gaps never has one replaced.
+int NextImageIndex(const std::vector<int>& pvTaken);
 
 // Sets member `pvValueName` of the row to the address of the main picture (number 0) of the record
 // whose id is the row's member `pvKeyField`, or to "" when it has none; leaves the row unchanged

@@ -8,6 +8,7 @@
 #include "bills/cash_bank.h"
 #include "core/text.h"
 #include "db/paged_query.h"
+#include "db/sql_text.h"
 #include "direct/record_convert.h"
 #include "reports/stock_query.h"
 #include "wares/colour_size.h"
@@ -22,12 +23,14 @@ constexpr std::string_view kBadType = "基本信息类型错误";
 
 // The sub-classes of one class; a class "isSon" (has no sub-class of its own) when no row of the
 // source names it as parent and is itself a class.
-std::string SubClassesSql(const std::string& source) {
-  return "SELECT A.SelfID AS id, A.CodeName AS code, A.LongName AS name, CASE WHEN EXISTS (SELECT 1 FROM " +
-         source + " S WHERE S.ParentID = A.SelfID AND S.NodeSum > 0) THEN 0 ELSE 1 END AS isSon FROM " +
-         source +
-         " A WHERE A.ParentID = :ParentID AND A.NodeSum > 0 AND A.Deleted = 0 AND A.IsStop = 0 "
-         "ORDER BY A.ParentID, A.OrderNo, A.SelfID";
+std::string SubClassesSql(int basicType) {
+  const auto source = GetBasicTableNameEX(basicType);
+  return "SELECT A.SelfID AS id, " + BasicColumn(basicType, "CodeName") +
+         " AS code, A.LongName AS name, CASE WHEN EXISTS (SELECT 1 FROM " + source +
+         " S WHERE S.ParentID = A.SelfID AND S.NodeSum > 0) THEN 0 ELSE 1 END AS isSon FROM " + source +
+         " A WHERE A.ParentID = :ParentID AND A.NodeSum > 0 AND A.Deleted = 0 AND A.IsStop = 0 ORDER BY "
+         "A.ParentID, " +
+         BasicColumn(basicType, "OrderNo") + ", A.SelfID";
 }
 
 std::string ParentOfSql(const std::string& source) {
@@ -106,10 +109,6 @@ constexpr std::string_view kBillTypeColumns =
     "A.billtype, A.memo, A.deleted, A.numberhead, A.auditingid, A.auditingname1, A.auditingname2, "
     "A.auditingname3, A.auditingname4, A.auditingname5, A.snformat, A.snmax, A.isstop, A.usepwdcard";
 
-std::string Contains(std::string_view value) {
-  return "%" + std::string(value) + "%";
-}
-
 // Adds "<condition>" to the WHERE clause being built.
 void And(std::string& where, std::string_view condition) {
   where += where.empty() ? "WHERE " : " AND ";
@@ -132,7 +131,7 @@ db::PageSelect BasicListSelect(TSysPublic& sys, const BasicListRequest& r, std::
       s.params.emplace_back("Parent", r.parentId + "%");
       if (!r.searchStr.empty()) {
         And(s.where, "A.LongName LIKE :Search");
-        s.params.emplace_back("Search", Contains(r.searchStr));
+        s.params.emplace_back("Search", db::LikeContains(r.searchStr));
       }
       s.idFields = s.orderFields = {"A.SelfID"};
       return s;
@@ -185,7 +184,7 @@ db::PageSelect BasicListSelect(TSysPublic& sys, const BasicListRequest& r, std::
     if (r.basicType == kBasicClient)
       search += " OR A.LinkMan LIKE :Search OR A.LinkManMovePhone LIKE :Search";
     And(s.where, search + ")");
-    s.params.emplace_back("Search", Contains(r.searchStr));
+    s.params.emplace_back("Search", db::LikeContains(r.searchStr));
   }
 
   if (r.basicType == kBasicClient) {
@@ -222,7 +221,7 @@ db::PageSelect BasicListSelect(TSysPublic& sys, const BasicListRequest& r, std::
       if (value->empty()) continue;
       And(s.where, condition);
       const auto colon = condition.find(':');
-      s.params.emplace_back(std::string(condition.substr(colon + 1)), Contains(*value));
+      s.params.emplace_back(std::string(condition.substr(colon + 1)), db::LikeContains(*value));
     }
     if (!r.updateFlag) s.orderFields = {"A.ParentID", "A.OrderNo"};
   }
@@ -277,7 +276,7 @@ std::string DirectGetBasicClass(DirectCall& call) {
                                {"ParentID", parentID}};
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
     Json result = Json::object();
-    query->Open(SubClassesSql(source), params);
+    query->Open(SubClassesSql(basicType), params);
     DataSetToQJson(query->Rows(), result["detail"]);
     if (parentID == kRootID) {
       result["lastId"] = "";
@@ -356,11 +355,8 @@ void FillRecordBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::st
   std::string sql = "SELECT A.*";
   if (pvBasicType == kBasicClient) {
     const auto total = [&](std::string_view column, std::string_view alias) {
-      return ", " +
-             pvQuery.Dialect().IsNull("(SELECT SUM(C." + std::string(column) +
-                                          ") FROM ClientDetailInfo C WHERE C.ClientID = A.SelfID)",
-                                      "0") +
-             " AS " + std::string(alias);
+      return ", ISNULL((SELECT SUM(C." + S(column) +
+             ") FROM ClientDetailInfo C WHERE C.ClientID = A.SelfID), 0) AS " + S(alias);
     };
     sql += total("ReceiveSumTo", "receivesumto") + total("PayableSumTo", "payablesumto") +
            total("PreReceiveSumTo", "prereceivesumto") + total("PrePayableSumTo", "prepayablesumto");

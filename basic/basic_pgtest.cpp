@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "basic/basic_edit.h"
 #include "basic/basic_list.h"
 #include "basic/basic_types.h"
 #include "db/paged_query.h"
 #include "testkit/phone_server.h"
+#include "testkit/standin.h"
 
 namespace torvik {
 namespace {
@@ -148,10 +152,12 @@ TEST_F(BasicTest, SearchTextIsAPatternAndNeverSql) {
       {"%", live},
       {"_", live},
       {"充电器", Count("SELECT COUNT(1) FROM WareInfo WHERE NodeSum = 0 AND Deleted = 0 AND IsStop = 0 AND "
-                       "(LongName LIKE '%充电器%' OR CodeName LIKE '%充电器%')")},
+                       "(LongName LIKE N'%充电器%' OR CodeName LIKE N'%充电器%')")},
       {"P00000_", Count("SELECT COUNT(1) FROM WareInfo WHERE NodeSum = 0 AND Deleted = 0 AND IsStop = 0 AND "
                         "CodeName LIKE 'P00000_'")},
       {"TM00000004", 1},  // an extra barcode, matched exactly
+      {"p00000_", Count("SELECT COUNT(1) FROM WareInfo WHERE NodeSum = 0 AND Deleted = 0 AND IsStop = 0 AND "
+                        "CodeName LIKE 'P00000_'")},  // letter case does not count, as on SQL Server
       {"' OR '1'='1", 0},
       {"'; DELETE FROM WareInfo; --", 0},
   };
@@ -331,6 +337,11 @@ TEST_F(BasicTest, WareRecordWithUnitsPicturesColoursAndStock) {
   EXPECT_EQ(charger["result"]["images"].size(), 3u);
   EXPECT_FALSE(charger["result"]["parentname"].get<std::string>().empty());
 
+  // The ware is logged a second time once its base unit is built, before the unit rows are read.
+  EXPECT_TRUE(
+      server_->Log().Contains("\"unit\":[{\"unitid\":\"" + counter["result"]["unitid"].get<std::string>()))
+      << "the second log line carries the base unit";
+
   const auto scarf = Call("getBasicEdit", {{"basicType", 308}, {"basicId", kScarf}});
   EXPECT_EQ(scarf["result"]["quantity"], 43.0);
   std::vector<std::string> names;
@@ -354,6 +365,27 @@ TEST_F(BasicTest, FillRecordBasicPutsNamesOfReferencedRecordsIntoRows) {
   EXPECT_EQ(rows[0]["qty"], 1);
   for (int i : {1, 2, 3}) EXPECT_FALSE(rows[i].contains("clientname")) << rows[i].dump();
   EXPECT_EQ(rows[4], Json::parse(R"({"other":1,"clientid":null})")) << "a missing reference reads as empty";
+}
+
+TEST_F(BasicTest, BillTypesReadWithoutTheColumnsTheirTableLacks) {
+  // BillTypeInfo has no CodeName, Bopomofo or OrderNo: codes read empty, siblings go by nodeindex.
+  const auto classes = Call("getBasicClass", {{"basicType", 319}});
+  ASSERT_EQ(classes["error_code"], 0) << classes.dump();
+  std::vector<std::string> names;
+  for (const auto& c : classes["result"]["detail"]) {
+    names.push_back(c["name"]);
+    EXPECT_EQ(c["code"], "");
+    EXPECT_EQ(c["isson"], 1);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"销售类", "进货类", "库存类", "钱流类"}));
+
+  const auto sale = Call("getBasicEdit", {{"basicType", 319}, {"basicId", "0000100002"}});
+  ASSERT_EQ(sale["error_code"], 0) << sale.dump();
+  EXPECT_EQ(sale["result"]["name"], "销售单");
+  EXPECT_EQ(sale["result"]["billtype"], 115);
+  EXPECT_EQ(sale["result"]["code"], "");
+  EXPECT_EQ(sale["result"]["pinyin"], "");
+  EXPECT_EQ(sale["result"]["parentname"], "销售类");
 }
 
 TEST_F(BasicTest, RecordsOfOtherTypes) {
@@ -391,6 +423,22 @@ TEST_F(BasicTest, RecordsOfOtherTypes) {
     EXPECT_EQ(reply["result"]["id"], "");
     EXPECT_EQ(reply["result"]["quantity"], 0.0);
     EXPECT_EQ(reply["result"]["unit"], Json::array());
+  }
+
+  // A failure before anything was read answers a null record.
+  {
+    auto failing = server_->Sys().SqlPool().PopQuery(testkit::kDemoDB);
+    failing->Open("SELECT @@SPID AS pid");
+    failing->Rows().First();
+    testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {failing->Rows().AsInt64(0)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Json record;
+    std::string msg;
+    EXPECT_EQ(GetBasicEdit(server_->Sys(), *failing, testkit::kDemoDB, "0000100001", "00001", kBasicWare,
+                           kCounter, record, msg),
+              -102001);
+    EXPECT_NE(msg, "");
+    EXPECT_TRUE(record.is_null()) << record.dump();
   }
 
   const auto noId = Call("getBasicEdit", {{"basicType", 308}});
@@ -520,6 +568,45 @@ TEST_F(ImageTest, UploadsAreNumberedAndPngBecomesJpeg) {
   query->Rows().First();
   EXPECT_EQ(query->Rows().AsInt64(0), 2) << "refused uploads store nothing";
   query->Execute("DELETE FROM BasicImage WHERE BasicID = :K", {{"K", ware}});
+}
+
+TEST_F(ImageTest, AWareWithAGapInItsPicturesLosesNone) {
+  // Picture 1 only: counting would number the upload 1 and replace it.
+  const PhoneCaller demo2{.database = "torvik_demo2"};
+  const std::string before = StoredPicture("torvik_demo2", kSecondCharger, 1);
+  ASSERT_FALSE(before.empty());
+  const auto reply = Call("saveImage", {{"wareid", kSecondCharger}, {"image", kPngRedAndClear}}, demo2);
+  EXPECT_EQ(reply["error_code"], 0) << reply.dump();
+  EXPECT_EQ(StoredPicture("torvik_demo2", kSecondCharger, 1), before);
+  EXPECT_FALSE(StoredPicture("torvik_demo2", kSecondCharger, 2).empty());
+  auto query = server_->Sys().SqlPool().PopQuery("torvik_demo2");
+  query->Execute("DELETE FROM BasicImage WHERE BasicID = :K AND IndexID > 1",
+                 {{"K", std::string(kSecondCharger)}});
+}
+
+TEST_F(ImageTest, TwoUploadsAtOnceKeepBothPictures) {
+  const PhoneCaller demo2{.database = "torvik_demo2"};
+  const std::string ware = "00006000040000200001";  // no pictures
+  Json replies[2];
+  {
+    std::thread a([&] {
+      replies[0] = Call("saveImage", {{"wareid", ware}, {"image", kPngRedAndClear}}, demo2);
+    });
+    std::thread b([&] {
+      replies[1] = Call("saveImage", {{"wareid", ware}, {"image", kPngRedAndClear}}, demo2);
+    });
+    a.join();
+    b.join();
+  }
+  auto query = server_->Sys().SqlPool().PopQuery("torvik_demo2");
+  query->Open("SELECT IndexID FROM BasicImage WHERE BasicType = 308 AND BasicID = :K ORDER BY IndexID",
+              {{"K", ware}});
+  std::vector<std::int64_t> numbers;
+  for (auto& rows = query->Rows(); !rows.Eof(); rows.Next()) numbers.push_back(rows.AsInt64(0));
+  query->Execute("DELETE FROM BasicImage WHERE BasicID = :K", {{"K", ware}});
+  EXPECT_EQ(replies[0]["error_code"], 0) << replies[0].dump();
+  EXPECT_EQ(replies[1]["error_code"], 0) << replies[1].dump();
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1}));
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ constexpr std::array kBasicTypes{
     BasicTypeInfo{kBasicAccountOpposite, "AccountOpposite", "", false, ""},
 };
 
+// What stands in for the shared columns that BillTypeInfo lacks.
+struct StandIn {
+  std::string_view column, expression;
+};
+constexpr StandIn kBillTypeStandIns[] = {
+    {"CodeName", "''"},
+    {"Bopomofo", "''"},
+    {"OrderNo", "A.nodeindex"},
+};
+
 const BasicTypeInfo* Find(int type) {
   for (const auto& info : kBasicTypes)
     if (info.type == type) return &info;
@@ -73,6 +83,13 @@ std::string GetBasicTableNameEX(int pvBasicType) {
 std::string_view GetBasicTag(int pvBasicType) {
   const auto* info = Find(pvBasicType);
   return info ? info->tag : std::string_view();
+}
+
+std::string BasicColumn(int pvBasicType, std::string_view pvColumn) {
+  if (pvBasicType == kBasicBillType)
+    for (const auto& s : kBillTypeStandIns)
+      if (EqualsIgnoreCase(s.column, pvColumn)) return std::string(s.expression);
+  return "A." + std::string(pvColumn);
 }
 
 int StringToInt(std::string_view pvValue) {

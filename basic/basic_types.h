@@ -52,6 +52,11 @@ std::string GetBasicTableNameEX(int pvBasicType);
 // when the type has none.
 std::string_view GetBasicTag(int pvBasicType);
 
+// The expression of a shared column of the basic tables under alias A ("A.CodeName"). Bill types
+// (BillTypeInfo) have no CodeName, Bopomofo or OrderNo: their code and initials read '' and their
+// siblings are ordered by nodeindex.
+std::string BasicColumn(int pvBasicType, std::string_view pvColumn);
+
 // The whole number that `pvValue` spells in decimal, or 0 when it spells none.
 int StringToInt(std::string_view pvValue);
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "basic/basic_image.h"
+
 namespace torvik {
 namespace {
 
@@ -54,6 +58,22 @@ TEST(BasicTypes, StringToInt) {
                         Case{"2147483647", 2147483647}, Case{"2147483648", 0}, Case{"1.5", 0}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(StringToInt(c.text), c.value);
+  }
+}
+
+TEST(BasicImages, NextPictureNumber) {
+  struct Case {
+    std::vector<int> taken;
+    int next;
+  } cases[] = {
+      {{}, 0},        {{0}, 1},    {{0, 1}, 2},  // the count, as long as it is free
+      {{1}, 2},       {{0, 2}, 3},               // the count taken: one past the highest
+      {{0, 2, 5}, 3}, {{3}, 1},                  // a free count is used, gaps or not
+  };
+  for (const auto& c : cases) {
+    const int next = NextImageIndex(c.taken);
+    EXPECT_EQ(next, c.next);
+    EXPECT_EQ(std::count(c.taken.begin(), c.taken.end(), next), 0);
   }
 }
 

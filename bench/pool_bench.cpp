@@ -4,10 +4,12 @@
 //   PopPush            borrowing and giving back a pooled query object, uncontended
 //   WarePage/...       one page of 30 wares, ordered like the ware list, fetched by
 //     Keys             the page statement of DirectPageQueryEx (TOP keys joined back)
-//     LimitOffset      a hand-written LIMIT/OFFSET statement on the same connection
+//     LimitOffset      a hand-written PostgreSQL LIMIT/OFFSET statement on a connection of its own
+//                      (sent as it is, past the T-SQL translation)
 //     KeysWithTotals   DirectPageQueryEx as a handler runs it (totals statement, then the page)
 //     LimitWithCount   LIMIT/OFFSET plus a COUNT(*) for the totals
 // The page number is the benchmark's argument.
+//   Prepare/...        checking and translating one statement (PrepareSql), without the database
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +30,15 @@ struct Fixture {
   Fixture() {
     db::DbConfig config;
     config.driver = "PostgreSQL Unicode";
-    config.dialect = db::SqlDialect(db::DialectKind::PostgreSql);
+    config.dialect = db::SqlDialect::PostgreSql;
     pool = std::make_unique<db::TSqlPool>(log, config);
     const char* port = std::getenv("TORVIK_STANDIN_PORT");
-    pool->Init(std::string("127.0.0.1,") + (port ? port : "25432"), "postgres", "", "");
+    const std::string url = std::string("127.0.0.1,") + (port ? port : "25432");
+    pool->Init(url, "postgres", "", "");
+    raw = db::GetConnection(log, config, db::SplitDBUrl(url), "torvik_demo", "postgres", "");
   }
+
+  std::unique_ptr<db::OdbcConnection> raw;  // PostgreSQL text goes here as it is
 };
 
 Fixture& Shared() {
@@ -57,14 +63,14 @@ db::PageSelect WareSelect() {
 std::string LimitOffset(int page) {
   return "SELECT A.IndexID,A.SelfID,A.ParentID,A.CodeName,A.LongName,A.Standard,A.UnitName0,A.PrepPrice4 "
          "FROM "
-         "WareInfo A WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID LIKE :prefix ORDER BY "
+         "WareInfo A WHERE A.Deleted = 0 AND A.NodeSum = 0 AND A.SelfID ILIKE ? ORDER BY "
          "A.ParentID,A.OrderNo,"
          "A.IndexID LIMIT 30 OFFSET " +
          std::to_string(page * kPageSize);
 }
 
 int RowCount(db::TQuery& q) {
-  q.Open(db::TotalsStatement(q.Dialect(), WareSelect(), {}), WareSelect().params);
+  q.Open(db::TotalsStatement(WareSelect(), {}), WareSelect().params);
   q.Rows().First();
   return static_cast<int>(q.Rows().AsInt64(0));
 }
@@ -82,15 +88,18 @@ BENCHMARK(PopPush);
 void Keys(benchmark::State& state) {
   auto q = Shared().pool->PopQuery(kDb);
   const int rows = RowCount(*q);
-  const auto plan =
-      db::PageStatement(q->Dialect(), WareSelect(), static_cast<int>(state.range(0)), kPageSize, rows);
+  const auto plan = db::PageStatement(WareSelect(), static_cast<int>(state.range(0)), kPageSize, rows);
   for (auto _ : state) benchmark::DoNotOptimize(q->Open(plan.sql, WareSelect().params));
 }
 
+// The reference statement on the raw connection: rows read like a query's.
+int RawPage(const std::string& sql) {
+  return db::OdbcExecute(*Shared().raw, sql, {std::string("%")}).results.front().RecordCount();
+}
+
 void Limit(benchmark::State& state) {
-  auto q = Shared().pool->PopQuery(kDb);
   const auto sql = LimitOffset(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(q->Open(sql, WareSelect().params));
+  for (auto _ : state) benchmark::DoNotOptimize(RawPage(sql));
 }
 
 void KeysWithTotals(benchmark::State& state) {
@@ -108,9 +117,17 @@ void LimitWithCount(benchmark::State& state) {
   const auto sql = LimitOffset(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(RowCount(*q));
-    benchmark::DoNotOptimize(q->Open(sql, WareSelect().params));
+    benchmark::DoNotOptimize(RawPage(sql));
   }
 }
+
+// What the translation step costs per statement, against the same text only checked (SQL Server).
+void Prepare(benchmark::State& state) {
+  const auto dialect = state.range(0) ? db::SqlDialect::PostgreSql : db::SqlDialect::SqlServer;
+  const auto sql = db::PageStatement(WareSelect(), 100, kPageSize, 100000).sql;
+  for (auto _ : state) benchmark::DoNotOptimize(db::PrepareSql(sql, dialect));
+}
+BENCHMARK(Prepare)->Name("Prepare/PageStatement")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Page 0, a middle page and a late page of the ~100k wares.
 BENCHMARK(Keys)->Name("WarePage/Keys")->Arg(0)->Arg(100)->Arg(3000)->Unit(benchmark::kMicrosecond);

@@ -184,8 +184,9 @@ int BillToIsClient(char cDBF, int lBillType, int lFlag) {
 std::string getSystemValue(TSysPublic& sys, std::string_view pvDatabase, std::string_view pvSubName) {
   try {
     auto query = sys.SqlPool().PopQuery(pvDatabase);
-    const auto sql = query->Dialect().SelectTop(1, "subvalue FROM SystemOption WHERE subname = :SubName", {});
-    if (query->Open(sql, {{"SubName", std::string(pvSubName)}}) < 1) return {};
+    if (query->Open("SELECT TOP 1 subvalue FROM SystemOption WHERE subname = :SubName",
+                    {{"SubName", std::string(pvSubName)}}) < 1)
+      return {};
     auto& rows = query->Rows();
     rows.First();
     return rows.AsText(0);
@@ -198,8 +199,9 @@ std::string getSystemValue(TSysPublic& sys, std::string_view pvDatabase, std::st
 bool getUserOption(TSysPublic& sys, std::string_view pvDatabase, int pvID) {
   try {
     auto query = sys.SqlPool().PopQuery(pvDatabase);
-    const auto sql = query->Dialect().SelectTop(1, "stats FROM UserOption WHERE [order] = :OptionID", {});
-    if (query->Open(sql, {{"OptionID", std::int64_t{pvID}}}) < 1) return false;
+    if (query->Open("SELECT TOP 1 stats FROM UserOption WHERE [order] = :OptionID",
+                    {{"OptionID", std::int64_t{pvID}}}) < 1)
+      return false;
     auto& rows = query->Rows();
     rows.First();
     return !rows.IsNull(0) && rows.AsInt64(0) == 1;

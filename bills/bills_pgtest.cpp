@@ -72,11 +72,11 @@ class BillsTest : public ::testing::Test {
 
   // A bill master row of torvik_demo2; answers its BillID.
   static int InsertBill(const char* table, int billType, const std::string& memo) {
-    auto q = sys_->SqlPool().PopQuery(kDemoDB2);
-    q->Open(std::string("INSERT INTO ") + table + " (BillType, Memo) VALUES (:t, :m) RETURNING BillID",
-            {{"t", std::int64_t{billType}}, {"m", memo}});
-    q->Rows().First();
-    const int id = static_cast<int>(q->Rows().AsInt64(0));
+    auto rows = testkit::StandinSql(
+        kDemoDB2, std::string("INSERT INTO ") + table + " (BillType, Memo) VALUES (?, ?) RETURNING BillID",
+        {std::int64_t{billType}, memo});
+    rows.First();
+    const int id = static_cast<int>(rows.AsInt64(0));
     inserted_.emplace_back(table, id);
     return id;
   }
@@ -236,12 +236,8 @@ TEST_F(BillsTest, NegativeCodesCopyTheReportedIds) {
 
 TEST_F(BillsTest, ProcedureWithoutReturnValueGivesMinusOne) {
   auto proc = Sys().SqlPool().PopPro(kDemoDB2);
-  proc->Run(
-      "CREATE FUNCTION pg_temp.p_bills_rows(n int) RETURNS TABLE(v int) LANGUAGE sql AS "
-      "$$ SELECT generate_series(1, n) $$",
-      {});
-  proc->Prepare("pg_temp.p_bills_rows");
-  proc->AddIn("@n", std::int64_t{2});
+  proc->Prepare("P_TestNumbers");
+  proc->AddIn("@Count", std::int64_t{2});
   proc->ExecProc();
   EXPECT_EQ(GetProcResult(*proc), -1);
 }

@@ -20,6 +20,12 @@ constexpr LocalSettingInfo kSettings[] = {
     {"DBDialect", "sqlserver",
      "SQL dialect of the database server: sqlserver, or postgresql for the stand-in"},
     {"DBLoginTimeout", "10", "seconds a database login may take"},
+    {"DBQueryTimeout", "60", "seconds one database statement may run before it is cancelled (0: no limit)"},
+    {"DBEncrypt", "yes",
+     "Microsoft's ODBC drivers: encrypt the connection (yes, no, or strict for TDS 8); FreeTDS takes it "
+     "from freetds.conf"},
+    {"DBTrustServerCertificate", "no",
+     "Microsoft's ODBC drivers: accept the server's certificate without checking it (yes or no)"},
     {"DownloadUrl", "https://torvik.example.com/download",
      "page the window's new-version link opens when the cloud names no download address"},
 };

@@ -28,11 +28,22 @@ std::filesystem::path KeyFileFrom(const LocalSettings& settings) {
 db::DbConfig DbConfigFrom(const LocalSettings& settings) {
   db::DbConfig config;
   config.driver = settings.Get("DBDriver");
-  config.dialect = db::SqlDialect::FromName(settings.Get("DBDialect"));
+  config.dialect = db::SqlDialectFromName(settings.Get("DBDialect"));
   const auto timeout = ParseInt32(settings.Get("DBLoginTimeout"));
   if (!timeout || *timeout < 1)
     throw std::invalid_argument("DBLoginTimeout must be a whole number of seconds");
   config.loginTimeoutSeconds = *timeout;
+  const auto queryTimeout = ParseInt32(settings.Get("DBQueryTimeout"));
+  if (!queryTimeout || *queryTimeout < 0)
+    throw std::invalid_argument("DBQueryTimeout must be a whole number of seconds (0: no limit)");
+  config.queryTimeoutSeconds = *queryTimeout;
+  config.encrypt = ToLowerAscii(settings.Get("DBEncrypt"));
+  if (config.encrypt != "yes" && config.encrypt != "no" && config.encrypt != "strict")
+    throw std::invalid_argument("DBEncrypt must be yes, no or strict");
+  const auto trust = ToLowerAscii(settings.Get("DBTrustServerCertificate"));
+  if (trust != "yes" && trust != "no")
+    throw std::invalid_argument("DBTrustServerCertificate must be yes or no");
+  config.trustServerCertificate = trust == "yes";
   return config;
 }
 

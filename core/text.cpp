@@ -41,6 +41,28 @@ std::optional<int> ParseInt32(std::string_view s) {
   return value;
 }
 
+std::string DecimalText(std::string_view s) {
+  const auto t = TrimAscii(s);
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative || (!t.empty() && t[0] == '+')) ++i;
+  const auto digits = t.substr(i);
+  const auto point = digits.find('.');
+  const auto whole = digits.substr(0, point);
+  auto fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+  const auto isDigits = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if ((whole.empty() && fraction.empty()) || !isDigits(whole) || !isDigits(fraction)) return std::string(s);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  auto integral = whole;
+  while (integral.size() > 1 && integral.front() == '0') integral.remove_prefix(1);
+  std::string out = integral.empty() ? "0" : std::string(integral);
+  if (!fraction.empty()) out += "." + std::string(fraction);
+  if (negative && out != "0") out.insert(out.begin(), '-');
+  return out;
+}
+
 bool ParseIniBool(std::string_view s, bool fallback) {
   s = TrimAscii(s);
   if (EqualsIgnoreCase(s, "true")) return true;

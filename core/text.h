@@ -15,6 +15,16 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // digits, nothing else (blanks around are allowed). Empty text or anything else gives nullopt.
 std::optional<int> ParseInt32(std::string_view s);
 
+// A string of a view, for building texts with +.
+inline std::string S(std::string_view v) {
+  return std::string(v);
+}
+
+// The text of a decimal number as a driver writes it, without the column's trailing zeros and with a
+// leading zero: "22480.0000" -> "22480", ".5000" -> "0.5", "-0.00" -> "0". Other text is answered as
+// it is.
+std::string DecimalText(std::string_view s);
+
 // Reads a boolean setting: "-1", "1" (any non-zero integer) and "true" mean yes, "0" and "false" mean
 // no (words compared without regard to case); anything else gives `fallback`.
 bool ParseIniBool(std::string_view s, bool fallback);

@@ -490,8 +490,12 @@ std::string OdbcRows::TextOf(std::string_view name) const {
 }
 
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
-                        const std::vector<SqlValue>& params) {
+                        const std::vector<SqlValue>& params, int timeoutSeconds) {
   Statement stmt(connection);
+  if (timeoutSeconds > 0)
+    Check(SQLSetStmtAttrW(stmt.Handle(), SQL_ATTR_QUERY_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeoutSeconds)), 0),
+          SQL_HANDLE_STMT, stmt.Handle(), "query timeout");
   std::vector<BoundParam> buffers;
   BindParams(stmt.Handle(), params, buffers);
   auto text = ToUtf16(sql);

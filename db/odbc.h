@@ -123,8 +123,9 @@ struct OdbcOutcome {
 };
 
 // Runs `sql` (with `?` placeholders) on `connection`, binding `params` in order, and reads every
-// result. Throws OdbcError; afterwards the connection may be dead (check IsDead).
+// result. A statement still running after `timeoutSeconds` (0: no limit) is cancelled by the driver
+// and fails. Throws OdbcError; afterwards the connection may be dead (check IsDead).
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
-                        const std::vector<SqlValue>& params);
+                        const std::vector<SqlValue>& params, int timeoutSeconds = 0);
 
 }  // namespace torvik::db

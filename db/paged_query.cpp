@@ -57,16 +57,32 @@ std::string GroupClause(const PageSelect& s) {
 
 }  // namespace
 
-std::string TotalsStatement(const SqlDialect& dialect, const PageSelect& select,
-                            const std::vector<std::string>& totals) {
+std::vector<std::string> ColumnNamesOf(std::string_view definitions) {
+  std::vector<std::string> names;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= definitions.size(); ++i) {
+    const char c = i < definitions.size() ? definitions[i] : ',';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      const auto def = TrimAscii(definitions.substr(start, i - start));
+      if (!def.empty()) names.emplace_back(def.substr(0, def.find_first_of(" \t\r\n")));
+      start = i + 1;
+    }
+  }
+  return names;
+}
+
+std::string TotalsStatement(const PageSelect& select, const std::vector<std::string>& totals) {
   std::vector<std::string> inner, outer;
   for (const auto& item : totals) {
     if (item.empty()) continue;
     const auto blank = item.find(' ');
     const std::string expr = item.substr(0, blank);
     const std::string alias = blank == std::string::npos ? std::string() : item.substr(blank + 1);
-    inner.push_back(dialect.IsNull("SUM(" + expr + ")", "0") + " " + alias);
-    outer.push_back(dialect.IsNull("SUM(" + alias + ")", "0") + " " + alias);
+    inner.push_back("ISNULL(SUM(" + expr + "),0) " + alias);
+    outer.push_back("ISNULL(SUM(" + alias + "),0) " + alias);
   }
   if (inner.empty()) inner.emplace_back("1 TotalNum");
   outer.emplace_back("COUNT(1) TotalNum");
@@ -75,8 +91,7 @@ std::string TotalsStatement(const SqlDialect& dialect, const PageSelect& select,
   return "SELECT " + Join(outer, ",") + " FROM (" + derived + ") A";
 }
 
-PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int pageId, int pageSize,
-                       int rowCount) {
+PagePlan PageStatement(const PageSelect& select, int pageId, int pageSize, int rowCount) {
   std::vector<std::string> inner, join, middle, forward, reverse;
   for (const auto& id : select.idFields) {
     inner.push_back(id);
@@ -104,14 +119,18 @@ PagePlan PageStatement(const SqlDialect& dialect, const PageSelect& select, int 
   plan.orderSqlA = Join(forward, ",");
   plan.orderSqlB = Join(reverse, ",");
 
-  const long long take = static_cast<long long>(pageId + 1) * pageSize;
-  const int pageCount = pageSize > 0 ? (rowCount + pageSize - 1) / pageSize : 0;
-  long long length = pageSize;
-  if (pageId + 1 >= pageCount) length = std::max(0LL, rowCount - static_cast<long long>(pageId) * pageSize);
+  // 64 bits throughout: (page + 1) * size overflows 32 bits for page numbers near INT_MAX.
+  const long long page = pageId, size = pageSize, rows = rowCount;
+  const long long take = (page + 1) * size;
+  const long long pageCount = size > 0 ? (rows + size - 1) / size : 0;
+  long long length = size;
+  if (page + 1 >= pageCount) length = std::max(0LL, rows - page * size);
 
-  const auto ot = dialect.SelectTop(
-      take, Words({plan.idSqlA + select.from, select.where, group, select.having}), plan.orderSqlA);
-  const auto jt = dialect.SelectTop(length, plan.idSqlB + " FROM (" + ot + ") ot", plan.orderSqlB);
+  const auto ot = "SELECT TOP " + std::to_string(take) + " " +
+                  Words({plan.idSqlA + select.from, select.where, group, select.having}) + " ORDER BY " +
+                  plan.orderSqlA;
+  const auto jt = "SELECT TOP " + std::to_string(length) + " " + plan.idSqlB + " FROM (" + ot +
+                  ") ot ORDER BY " + plan.orderSqlB;
   plan.sql = Words({select.select + select.from + " INNER JOIN (" + jt + ") jt ON " + plan.joinSql,
                     select.where, group, select.having, "ORDER BY " + plan.orderSqlA});
   return plan;
@@ -130,7 +149,7 @@ int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, in
     for (const auto& item : pvTotals)
       if (item.is_string()) items.push_back(item.get<std::string>());
 
-  const auto totalsSql = TotalsStatement(pvQuery.Dialect(), pvSelect, items);
+  const auto totalsSql = TotalsStatement(pvSelect, items);
   log.Log(totalsSql);
   pvQuery.Open(totalsSql, pvSelect.params);
   pvTotals = Json::object();
@@ -140,7 +159,9 @@ int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, in
   if (!totals.Eof()) {
     for (int i = 0; i < totals.FieldCount(); ++i) {
       const auto name = ToLowerAscii(totals.Field(i).name);
-      pvTotals[name] = totals.AsText(i);
+      // The number's text: the driver writes a decimal column with its scale ("22480.0000", ".5000").
+      pvTotals[name] =
+          totals.Field(i).kind == FieldKind::Number ? DecimalText(totals.AsText(i)) : totals.AsText(i);
       if (name == "totalnum") rowCount = static_cast<int>(totals.AsInt64(i));
     }
   }
@@ -148,7 +169,7 @@ int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, in
   const int pageCount = (rowCount + pvPageSize - 1) / pvPageSize;
   pvTotals["pagenum"] = std::to_string(pageCount);
 
-  const auto plan = PageStatement(pvQuery.Dialect(), pvSelect, pvPageId, pvPageSize, rowCount);
+  const auto plan = PageStatement(pvSelect, pvPageId, pvPageSize, rowCount);
   log.Log("pvSelect:" + pvSelect.select);
   log.Log("pvFrom:" + pvSelect.from);
   log.Log("lvIDSqlB:" + plan.idSqlB);
@@ -161,17 +182,58 @@ int DirectPageQueryEx(TLog& log, TQuery& pvQuery, const PageSelect& pvSelect, in
   return pvQuery.Open(plan.sql, pvSelect.params);
 }
 
+namespace {
+
+// Texts of the table and foot callbacks begin with a comma; a text without one is taken as meant.
+std::string AfterComma(std::string_view text) {
+  const auto trimmed = TrimAscii(text);
+  if (trimmed.empty()) return {};
+  return trimmed.front() == ',' ? std::string(trimmed) : ", " + std::string(trimmed);
+}
+
+// The work table lives for one call: dropped when the call ends, whether it succeeded or not.
+class WorkTable {
+ public:
+  WorkTable(TQuery& query, std::string_view columns) : query_(query), name_("#T_" + CreateToken()) {
+    // A batch of its own, without parameters: see the header.
+    query_.Execute("CREATE TABLE " + name_ + " (ID int IDENTITY(1,1) NOT NULL" + AfterComma(columns) + ")");
+    created_ = true;
+  }
+  ~WorkTable() {
+    if (!created_) return;
+    try {
+      query_.Execute("DROP TABLE " + name_);
+    } catch (const std::exception&) {
+      // The table goes with its connection; a connection that failed is not lent again.
+    }
+  }
+  WorkTable(const WorkTable&) = delete;
+  WorkTable& operator=(const WorkTable&) = delete;
+
+  const std::string& Name() const { return name_; }
+  void Drop() {
+    created_ = false;
+    query_.Execute("DROP TABLE " + name_);
+  }
+
+ private:
+  TQuery& query_;
+  std::string name_;
+  bool created_ = false;
+};
+
+}  // namespace
+
 void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
                    Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params) {
-  const auto& dialect = pvQuery.Dialect();
   pvDetail = Json();
-  const auto table = dialect.WorkTableName(CreateToken());
   const auto filter = callbacks.setFilter();
   const auto columns = callbacks.setTable();
   const auto statement = callbacks.setStatement();
 
-  pvQuery.Execute(dialect.CreateWorkTable(table, columns) + "; INSERT INTO " + table + " (" +
-                      Join(ColumnNamesOf(columns), ",") + ") " + statement,
+  WorkTable work(pvQuery, columns);
+  const auto& table = work.Name();
+  pvQuery.Execute("INSERT INTO " + table + " (" + Join(ColumnNamesOf(columns), ",") + ") " + statement,
                   params);
 
   if (!filter.empty()) {
@@ -179,15 +241,18 @@ void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPage
     pvQuery.Execute(
         "DELETE FROM " + table + " WHERE ID NOT IN (SELECT ID FROM " + table + " WHERE " + filter + ")",
         params);
-    pvQuery.Execute(dialect.RenumberWorkTable(table));
+    pvQuery.Execute("ALTER TABLE " + table + " DROP COLUMN ID; ALTER TABLE " + table +
+                    " ADD ID int IDENTITY(1,1) NOT NULL");
   }
 
+  // 64 bits: page numbers near INT_MAX must not overflow.
+  const long long page = pvPageID, size = pvPageSize;
   long long low = 0, high = 0;
   bool descending = false;
-  if (pvPageSize >= 1 && !pvOrderChange) {
-    low = static_cast<long long>(pvPageID) * pvPageSize + 1;
-    high = static_cast<long long>(pvPageID + 1) * pvPageSize;
-  } else if (pvPageSize >= 1) {
+  if (size >= 1 && !pvOrderChange) {
+    low = page * size + 1;
+    high = (page + 1) * size;
+  } else if (size >= 1) {
     descending = true;
     long long count = 0;
     if (pvQuery.Open("SELECT COUNT(1) FROM " + table) > 0) {
@@ -196,29 +261,29 @@ void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPage
       count = rows.AsInt64(0);
     }
     if (count >= 1) {
-      low = count - static_cast<long long>(pvPageID + 1) * pvPageSize + 1;
-      high = count - static_cast<long long>(pvPageID) * pvPageSize;
+      low = count - (page + 1) * size + 1;
+      high = count - page * size;
     }
   }
 
-  std::string page = "SELECT * FROM " + table;
+  std::string select = "SELECT * FROM " + table;
   SqlParams range;
-  if (pvPageSize >= 1) {
-    page += " WHERE ID BETWEEN :low AND :high";
+  if (size >= 1) {
+    select += " WHERE ID BETWEEN :low AND :high";
     range = {{"low", static_cast<std::int64_t>(low)}, {"high", static_cast<std::int64_t>(high)}};
   }
-  page += std::string(" ORDER BY ID") + (descending ? " DESC" : " ASC");
-  pvQuery.Open(page, range);
+  select += std::string(" ORDER BY ID") + (descending ? " DESC" : " ASC");
+  pvQuery.Open(select, range);
   DataSetToQJson(pvQuery.Rows(), pvDetail);
 
   const auto foot = callbacks.setFoot();
-  pvQuery.Open("SELECT COUNT(1) TotalNum" + (foot.empty() ? std::string() : ", " + foot) + " FROM " + table);
+  pvQuery.Open("SELECT COUNT(1) TotalNum" + AfterComma(foot) + " FROM " + table);
   auto& footRows = pvQuery.Rows();
   footRows.First();
   if (!pvFoot.is_object()) pvFoot = Json::object();
   if (!footRows.Eof()) RecordToQJson(footRows, pvFoot);
 
-  pvQuery.Execute(dialect.DropWorkTable(table));
+  work.Drop();
 }
 
 }  // namespace torvik::db

@@ -9,15 +9,20 @@ namespace torvik::db {
 
 namespace {
 
-// An ODBC connection-string value, braced when it holds characters that would end or open one.
-std::string OdbcValue(std::string_view v) {
-  if (v.find_first_of(";{}=") == std::string_view::npos && TrimAscii(v) == v) return std::string(v);
+// A value in braces, a "}" inside doubled.
+std::string Braced(std::string_view v) {
   std::string out = "{";
   for (const char c : v) {
     out += c;
     if (c == '}') out += '}';
   }
   return out + "}";
+}
+
+// An ODBC connection-string value, braced when it holds characters that would end or open one.
+std::string OdbcValue(std::string_view v) {
+  if (v.find_first_of(";{}=") == std::string_view::npos && TrimAscii(v) == v) return std::string(v);
+  return Braced(v);
 }
 
 }  // namespace
@@ -36,15 +41,36 @@ DbAddress SplitDBUrl(std::string_view dbUrl) {
   return a;
 }
 
+DriverFamily DriverFamilyOf(const DbConfig& config) {
+  if (config.dialect == SqlDialect::PostgreSql) return DriverFamily::PostgreSql;
+  const auto driver = ToLowerAscii(config.driver);
+  if (driver.find("freetds") != std::string::npos || driver.find("tdsodbc") != std::string::npos)
+    return DriverFamily::FreeTds;
+  return DriverFamily::Microsoft;
+}
+
 std::string BuildConnectionString(const DbConfig& config, const DbAddress& address, std::string_view database,
                                   std::string_view user, std::string_view password) {
-  std::string cs = "DRIVER={" + config.driver + "};SERVER=" + OdbcValue(address.host) +
-                   ";PORT=" + std::to_string(address.port) + ";DATABASE=" + OdbcValue(database) +
-                   ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password) + ";";
-  if (config.dialect.IsPostgreSql()) {
-    cs += "BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;";
-  } else {
-    cs += "TDS_Version=7.4;ClientCharset=UTF-8;APP=Torvik;";
+  const std::string port = std::to_string(address.port);
+  std::string cs = "DRIVER=" + Braced(config.driver) + ";";
+  switch (DriverFamilyOf(config)) {
+    case DriverFamily::FreeTds:
+      // FreeTDS does not read "host,port"; its encryption comes from freetds.conf.
+      cs += "SERVER=" + OdbcValue(address.host) + ";PORT=" + port + ";DATABASE=" + OdbcValue(database) +
+            ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password) +
+            ";TDS_Version=7.4;ClientCharset=UTF-8;APP=Torvik;";
+      break;
+    case DriverFamily::Microsoft:
+      cs += "Server=" + OdbcValue(address.host + "," + port) + ";Database=" + OdbcValue(database) +
+            ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password) +
+            ";Encrypt=" + OdbcValue(config.encrypt) +
+            ";TrustServerCertificate=" + (config.trustServerCertificate ? "yes" : "no") + ";APP=Torvik;";
+      break;
+    case DriverFamily::PostgreSql:
+      cs += "SERVER=" + OdbcValue(address.host) + ";PORT=" + port + ";DATABASE=" + OdbcValue(database) +
+            ";UID=" + OdbcValue(user) + ";PWD=" + OdbcValue(password) +
+            ";BoolsAsChar=0;TextAsLongVarchar=0;MaxVarcharSize=8190;";
+      break;
   }
   return cs;
 }
@@ -69,10 +95,10 @@ std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config,
 // ---- Lent objects.
 
 OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params) {
-  const auto prepared = PrepareSql(sql, dialect_.TranslatesBrackets());
+  const auto prepared = PrepareSql(sql, dialect_);
   const auto values = BindByName(prepared, params);
   try {
-    auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values);
+    auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values, queryTimeout_);
     conn_->lastUsed = std::chrono::steady_clock::now();
     return outcome;
   } catch (const OdbcError&) {
@@ -127,41 +153,52 @@ void TStoredProc::AddOut(std::string name, std::string sqlType) {
   values_.emplace_back();
 }
 
-void TStoredProc::ExecProc() {
-  const auto call = Dialect().ProcCall(name_, params_);
-  SqlParams bound;
-  std::string text;
-  // The call text has plain "?"; name them so the shared runner binds them in order.
-  std::size_t next = 0;
-  for (const char c : call.sql) {
-    if (c == '?') {
-      const auto name = "p" + std::to_string(next);
-      text += ":" + name;
-      bound.emplace_back(name, values_[call.order[next]]);
-      ++next;
-    } else {
-      text += c;
+std::string ProcCallBatch(std::string_view name, const std::vector<ProcParam>& params) {
+  // Out values come back through variables and one closing SELECT, which every driver reads the same
+  // way (FreeTDS has no reliable named output binding).
+  std::string declare = "DECLARE @RETURN_VALUE int";
+  std::string exec = "EXEC @RETURN_VALUE = " + std::string(name);
+  std::string select = "SELECT @RETURN_VALUE AS RETURN_VALUE";
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const auto& p = params[i];
+    const std::string bare = p.name.starts_with('@') ? p.name.substr(1) : p.name;
+    const std::string placeholder = ":p" + std::to_string(i);
+    exec += (i ? ", @" : " @") + bare + " = ";
+    if (p.dir == ProcParam::Dir::In) {
+      exec += placeholder;
+      continue;
     }
+    const std::string var = "@p" + std::to_string(i);
+    declare += ", " + var + " " + p.sqlType;
+    if (p.dir == ProcParam::Dir::InOut) declare += " = " + placeholder;
+    exec += var + " OUTPUT";
+    select += ", " + var + " AS [" + bare + "]";
   }
-  auto outcome = Run(text, bound);
+  return "SET NOCOUNT ON; " + declare + "; " + exec + "; " + select;
+}
+
+void TStoredProc::ExecProc() {
+  SqlParams bound;
+  for (std::size_t i = 0; i < params_.size(); ++i)
+    if (params_[i].dir != ProcParam::Dir::Out) bound.emplace_back("p" + std::to_string(i), values_[i]);
+  auto outcome = Run(ProcCallBatch(name_, params_), bound);
+
   rows_.reset();
   outs_.reset();
   result_ = -1;
-  if (outcome.results.empty()) return;
-  // On SQL Server the closing SELECT of the call carries the result code and out values; rows the
-  // procedure answered come before it. On PostgreSQL the function's own result holds both.
-  if (!Dialect().IsPostgreSql()) {
-    outs_ = std::move(outcome.results.back());
-    outcome.results.pop_back();
-    if (!outcome.results.empty()) rows_ = std::move(outcome.results.front());
-  } else {
-    outs_ = std::move(outcome.results.front());
-    rows_ = *outs_;
+  // The closing SELECT comes last; whatever the procedure answered comes before it. (On the stand-in
+  // the procedure's function answers the result code and out values itself.)
+  auto& results = outcome.results;
+  if (!results.empty() && results.back().FindField("RETURN_VALUE") >= 0) {
+    outs_ = std::move(results.back());
+    results.pop_back();
   }
+  if (!results.empty()) rows_ = std::move(results.front());
+  if (!outs_) return;
   outs_->First();
   if (!outs_->Eof()) {
     const int col = outs_->FindField("RETURN_VALUE");
-    if (col >= 0 && !outs_->IsNull(col)) result_ = static_cast<int>(outs_->AsInt64(col));
+    if (!outs_->IsNull(col)) result_ = static_cast<int>(outs_->AsInt64(col));
   }
 }
 
@@ -199,7 +236,9 @@ void TSqlPool::Init(const std::string& pvDBUrl, const std::string& pvDBUserName,
   log_.Log("初始化数据库连接池，服务器：[" + pvDBUrl + "]");
   {
     std::lock_guard lock(credentialsMu_);
-    credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd};
+    const bool same =
+        credentials_.url == pvDBUrl && credentials_.user == pvDBUserName && credentials_.password == pvDBPwd;
+    credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd, credentials_.generation + (same ? 0 : 1)};
   }
   Clear();
   log_.Log("查找账套：");
@@ -233,16 +272,15 @@ void TSqlPool::Init(const std::string& pvDBUrl, const std::string& pvDBUserName,
 void TSqlPool::Clear() {
   std::vector<std::shared_ptr<ConList>> lists;
   {
+    // Both at once: a borrower that found its name listed either gets its list before this, and the
+    // list is dropped here, or finds the name gone.
     std::lock_guard lock(tableMu_);
+    std::lock_guard listLock(DBListLocker);
     for (auto& [name, list] : table_) lists.push_back(std::move(list));
     table_.clear();
-  }
-  {
-    std::lock_guard lock(DBListLocker);
     DBList_.clear();
   }
-  // Connections close outside the table's lock; a worker still holding a list keeps it alive, and
-  // its connections are closed when they come back to a removed list.
+  // Connections close outside the table's lock; a worker still holding a list keeps it alive.
   for (auto& list : lists) {
     std::deque<std::unique_ptr<PooledConnection>> idle;
     {
@@ -266,17 +304,18 @@ std::vector<std::string> TSqlPool::DBList() const {
 }
 
 std::shared_ptr<TSqlPool::ConList> TSqlPool::GetConList(std::string_view pvDBName) {
+  std::lock_guard lock(tableMu_);
   std::string listed;
   if (pvDBName == kMaster) {
     listed = kMaster;
   } else {
-    std::lock_guard lock(DBListLocker);
+    std::lock_guard listLock(DBListLocker);
     const auto it = std::find_if(DBList_.begin(), DBList_.end(),
                                  [&](const std::string& n) { return EqualsIgnoreCase(n, pvDBName); });
     if (it == DBList_.end()) return nullptr;
     listed = *it;
   }
-  std::lock_guard lock(tableMu_);
+  if (testHookAfterNameCheck_) testHookAfterNameCheck_();
   auto& list = table_[ToLowerAscii(listed)];
   if (!list) {
     list = std::make_shared<ConList>();
@@ -291,7 +330,7 @@ bool TSqlPool::IsConnected(PooledConnection& c) const {
   // Idle for a while: the server may have dropped it meanwhile, which the driver only finds out by
   // trying.
   try {
-    OdbcExecute(*c.odbc, "SELECT 1", {});
+    OdbcExecute(*c.odbc, "SELECT 1", {}, config_.queryTimeoutSeconds);
     c.lastUsed = std::chrono::steady_clock::now();
     return true;
   } catch (const std::exception&) {
@@ -311,6 +350,7 @@ std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBN
       if (!odbc) return nullptr;
       auto c = std::make_unique<PooledConnection>();
       c->odbc = std::move(odbc);
+      c->generation = credentials.generation;
       return c;
     }
     auto c = std::move(list->idle.front());
@@ -322,14 +362,14 @@ std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBN
 void TSqlPool::PushConnection(std::string_view pvDBName,
                               std::unique_ptr<PooledConnection> connection) noexcept {
   if (!connection || connection->broken) return;  // a dead connection is closed, never lent again
+  // A connection opened with other credentials than the current ones (an Init changed them while it
+  // was lent) is closed: it may reach another server or login.
+  if (connection->generation != CurrentCredentials().generation) return;
   try {
-    std::shared_ptr<ConList> list;
-    {
-      std::lock_guard lock(tableMu_);
-      const auto it = table_.find(ToLowerAscii(pvDBName));
-      if (it != table_.end()) list = it->second;
-    }
-    if (!list) return;  // the database left the list: the connection closes here
+    // The database's list, made anew when an Init dropped the old one while the connection was lent;
+    // none when the database is no longer listed, and the connection closes here.
+    const auto list = GetConList(pvDBName);
+    if (!list) return;
     std::lock_guard lock(list->mu);
     if (!list->removed) list->idle.push_back(std::move(connection));
   } catch (...) {
@@ -339,20 +379,19 @@ void TSqlPool::PushConnection(std::string_view pvDBName,
 QueryLease TSqlPool::PopQuery(std::string_view pvDBName) {
   auto c = PopConnection(pvDBName);
   if (!c) throw std::runtime_error(ConnectError(pvDBName));
-  return QueryLease(*this, std::string(pvDBName), std::make_unique<TQuery>(std::move(c), config_.dialect));
+  return QueryLease(*this, std::string(pvDBName), std::make_unique<TQuery>(std::move(c), config_));
 }
 
 SqlLease TSqlPool::PopSql(std::string_view pvDBName) {
   auto c = PopConnection(pvDBName);
   if (!c) throw std::runtime_error(ConnectError(pvDBName));
-  return SqlLease(*this, std::string(pvDBName), std::make_unique<TCommand>(std::move(c), config_.dialect));
+  return SqlLease(*this, std::string(pvDBName), std::make_unique<TCommand>(std::move(c), config_));
 }
 
 ProcLease TSqlPool::PopPro(std::string_view pvDBName) {
   auto c = PopConnection(pvDBName);
   if (!c) throw std::runtime_error(ConnectError(pvDBName));
-  return ProcLease(*this, std::string(pvDBName),
-                   std::make_unique<TStoredProc>(std::move(c), config_.dialect));
+  return ProcLease(*this, std::string(pvDBName), std::make_unique<TStoredProc>(std::move(c), config_));
 }
 
 void TSqlPool::Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object) noexcept {

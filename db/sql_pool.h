@@ -3,6 +3,7 @@
 // and stored-procedure objects, and the list of account databases of the installed edition.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,17 +15,23 @@
 #include <vector>
 
 #include "core/log.h"
-#include "db/dialect.h"
 #include "db/odbc.h"
 #include "db/sql_text.h"
+#include "db/tsql.h"
 
 namespace torvik::db {
 
 // How this installation reaches its database server.
 struct DbConfig {
-  std::string driver = "FreeTDS";  // ODBC driver name
-  SqlDialect dialect{DialectKind::SqlServer};
+  std::string driver = "FreeTDS";  // ODBC driver name (or the path of its library)
+  SqlDialect dialect = SqlDialect::SqlServer;
   int loginTimeoutSeconds = 10;
+  // Seconds one statement may run before the driver cancels it; 0 waits for ever.
+  int queryTimeoutSeconds = 60;
+  // Microsoft's drivers: "yes" (encrypt, the default of Driver 18), "no" or "strict" (TDS 8), and
+  // whether the server's certificate is trusted without checking it.
+  std::string encrypt = "yes";
+  bool trustServerCertificate = false;
   // A connection idle for longer than this is checked with a round trip before it is lent again;
   // one used more recently is lent as it is.
   std::chrono::milliseconds validateAfterIdle{std::chrono::seconds(5)};
@@ -37,8 +44,19 @@ struct DbAddress {
 };
 DbAddress SplitDBUrl(std::string_view dbUrl);
 
-// The ODBC connection string for the driver and dialect. Values are braced where they need it, so a
-// password holding ";" or "}" cannot add options.
+// Which way a driver takes its connection string.
+enum class DriverFamily {
+  FreeTds,     // SERVER=host;PORT=n; TDS version and character set given
+  Microsoft,   // Microsoft's ODBC drivers: Server=host,port (no Port keyword); Encrypt and
+               // TrustServerCertificate given explicitly, so Driver 17 and 18 behave alike
+  PostgreSql,  // psqlODBC, for the stand-in
+};
+// The PostgreSQL dialect means psqlODBC; otherwise a driver whose name (or library) names FreeTDS is
+// FreeTDS, and any other is taken for one of Microsoft's.
+DriverFamily DriverFamilyOf(const DbConfig& config);
+
+// The ODBC connection string for the driver's family. Values are braced where they need it, so a
+// password holding ";", "=" or "}" cannot add options.
 std::string BuildConnectionString(const DbConfig& config, const DbAddress& address, std::string_view database,
                                   std::string_view user, std::string_view password);
 
@@ -53,6 +71,7 @@ class TSqlPool;
 // A pooled connection with what the pool knows about it.
 struct PooledConnection {
   std::unique_ptr<OdbcConnection> odbc;
+  std::uint64_t generation = 0;  // of the credentials it was opened with
   std::chrono::steady_clock::time_point lastUsed = std::chrono::steady_clock::now();
   bool broken = false;  // a failure left it dead: never lent again
 };
@@ -60,21 +79,22 @@ struct PooledConnection {
 // What the three lent objects share: one connection and a way to run statements on it.
 class TDbObject {
  public:
-  TDbObject(std::unique_ptr<PooledConnection> connection, const SqlDialect& dialect)
-      : conn_(std::move(connection)), dialect_(dialect) {}
+  TDbObject(std::unique_ptr<PooledConnection> connection, const DbConfig& config)
+      : conn_(std::move(connection)), dialect_(config.dialect), queryTimeout_(config.queryTimeoutSeconds) {}
   virtual ~TDbObject() = default;
   TDbObject(const TDbObject&) = delete;
   TDbObject& operator=(const TDbObject&) = delete;
 
-  const SqlDialect& Dialect() const { return dialect_; }
-  // Runs `sql` with its named placeholders bound from `params`; a failure that kills the connection
-  // marks it broken.
+  // Runs the T-SQL `sql` (see PrepareSql: checked, and translated for the stand-in) with its named
+  // placeholders bound from `params`, within the statement timeout. A failure that kills the
+  // connection marks it broken.
   OdbcOutcome Run(std::string_view sql, const SqlParams& params);
   std::unique_ptr<PooledConnection> ReleaseConnection() { return std::move(conn_); }
 
  private:
   std::unique_ptr<PooledConnection> conn_;
   SqlDialect dialect_;
+  int queryTimeout_;
 };
 
 // A query: opens statements that answer rows and keeps the first result's rows.
@@ -101,6 +121,20 @@ class TCommand : public TDbObject {
   using TDbObject::TDbObject;
   long long Execute(std::string_view sql, const SqlParams& params = {});
 };
+
+// A stored-procedure parameter: name (with or without "@"), direction, and for out and in-out
+// parameters the T-SQL type of the variable that receives the value.
+struct ProcParam {
+  enum class Dir { In, Out, InOut };
+  std::string name;
+  Dir dir = Dir::In;
+  std::string sqlType = "nvarchar(max)";
+};
+
+// The T-SQL batch that calls procedure `name` with `params`: DECLARE a variable per out or in-out
+// parameter, EXEC with named arguments, SELECT the result code as RETURN_VALUE and each out value
+// under its parameter's name. An in value or in-out input of parameter i is the placeholder ":p<i>".
+std::string ProcCallBatch(std::string_view name, const std::vector<ProcParam>& params);
 
 // A stored procedure called by name with named parameters.
 class TStoredProc : public TDbObject {
@@ -189,6 +223,10 @@ class TSqlPool {
   // Idle connections of a database (for tests and the window); 0 when it has no list.
   std::size_t IdleCount(std::string_view pvDBName) const;
 
+  // Tests only: called when a borrowing has found its database name listed, before its list is looked
+  // up (lets a test run an Init or Clear at that moment).
+  void SetTestHookAfterNameCheck(std::function<void()> hook) { testHookAfterNameCheck_ = std::move(hook); }
+
  private:
   struct ConList {
     std::string name;  // as listed: the name connections are opened with
@@ -198,6 +236,7 @@ class TSqlPool {
   };
   struct Credentials {
     std::string url, user, password;
+    std::uint64_t generation = 0;  // changes whenever one of the three changes
   };
 
   std::shared_ptr<ConList> GetConList(std::string_view pvDBName);
@@ -216,8 +255,12 @@ class TSqlPool {
   mutable std::mutex tableMu_;
   std::unordered_map<std::string, std::shared_ptr<ConList>> table_;  // lower-cased name; guarded by tableMu_
 
+  // Lock order: tableMu_ before DBListLocker (GetConList and Clear hold both, so that a list exists
+  // only for a listed name).
   mutable std::mutex DBListLocker;
   std::vector<std::string> DBList_;  // guarded by DBListLocker
+
+  std::function<void()> testHookAfterNameCheck_;
 };
 
 template <class T>

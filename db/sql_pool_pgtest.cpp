@@ -36,7 +36,7 @@ class PoolTest : public ::testing::Test {
     return pool;
   }
   static std::int64_t BackendPid(TQuery& q) {
-    q.Open("SELECT pg_backend_pid() AS pid");
+    q.Open("SELECT @@SPID AS pid");
     q.Rows().First();
     return q.Rows().AsInt64(0);
   }
@@ -113,10 +113,7 @@ TEST_F(PoolTest, ConnectionDroppedWhileIdleIsReplaced) {
     auto q = pool->PopQuery(kDemoDB);
     pid = BackendPid(*q);
   }
-  {
-    auto killer = pool->PopQuery("master");
-    killer->Open("SELECT pg_terminate_backend(:pid)", {{"pid", pid}});
-  }
+  testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {pid});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto q = pool->PopQuery(kDemoDB);
   EXPECT_NE(BackendPid(*q), pid);
@@ -127,10 +124,7 @@ TEST_F(PoolTest, ConnectionKilledInUseFailsTheStatementAndIsNotLentAgain) {
   {
     auto q = pool->PopQuery(kDemoDB);
     const auto pid = BackendPid(*q);
-    {
-      auto killer = pool->PopQuery("master");
-      killer->Open("SELECT pg_terminate_backend(:pid)", {{"pid", pid}});
-    }
+    testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {pid});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_THROW(q->Open("SELECT 1"), OdbcError);
   }
@@ -183,6 +177,78 @@ TEST_F(PoolTest, ClearWhileBorrowedClosesTheConnectionOnReturn) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
 }
 
+TEST_F(PoolTest, ConnectionsBorrowedBeforeAnInitComeBackWhenStillListed) {
+  struct Case {
+    const char* name;
+    std::string version;  // of the second Init
+    std::string url;      // of the second Init
+    std::size_t idle;     // idle connections of torvik_demo after the lease is back
+  } cases[] = {
+      {"still listed, same server", "", standin_.DBUrl(), 1},
+      {"still listed, other catalogue", "VK", standin_.DBUrl(), 1},
+      {"no longer listed", "PF", standin_.DBUrl(), 0},
+      // The same server written otherwise: connections of the old parameters are not kept.
+      {"other server parameters", "", "localhost," + std::to_string(standin_.port), 0},
+  };
+  for (const auto& c : cases) {
+    auto pool = InitPool();
+    {
+      auto q = pool->PopQuery(kDemoDB);
+      pool->Init(c.url, standin_.user, "pw-not-to-be-logged", c.version);
+      EXPECT_EQ(q->Open("SELECT 1"), 1) << c.name;
+    }
+    EXPECT_EQ(pool->IdleCount(kDemoDB), c.idle) << c.name;
+  }
+}
+
+TEST_F(PoolTest, NoListOutlivesAClearThatRacesABorrowing) {
+  auto pool = InitPool();
+  std::thread clearer;
+  bool once = false;
+  // The moment after a borrowing found its name listed: a Clear from another thread gets its chance.
+  pool->SetTestHookAfterNameCheck([&] {
+    if (once) return;
+    once = true;
+    clearer = std::thread([&] { pool->Clear(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    EXPECT_EQ(q->Open("SELECT 1"), 1);
+  }
+  clearer.join();
+  pool->SetTestHookAfterNameCheck({});
+  EXPECT_TRUE(pool->DBList().empty());
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 0u) << "the connection of a name that left the list is closed";
+}
+
+TEST_F(PoolTest, StatementTimeoutCancelsAndTheConnectionStaysUsable) {
+  DbConfig config = Standin::Config();
+  config.queryTimeoutSeconds = 1;
+  auto pool = InitPool("", config);
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      q->Execute("WAITFOR DELAY '00:00:05'");
+      FAIL() << "the statement must be cancelled";
+    } catch (const OdbcError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("cancel")) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(q->Open("SELECT 1"), 1);
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
+}
+
+TEST_F(PoolTest, GroupingNeedsEverySelectedColumnAsOnSqlServer) {
+  // SQL Server does not take a column from the primary key's group: neither does the stand-in.
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  EXPECT_THROW(q->Open("SELECT A.IndexID, A.LongName FROM WareInfo A GROUP BY A.IndexID"), OdbcError);
+  EXPECT_GT(q->Open("SELECT A.IndexID, A.LongName FROM WareInfo A GROUP BY A.IndexID, A.LongName"), 0);
+}
+
 TEST_F(PoolTest, RowsConvertByColumnType) {
   auto pool = InitPool();
   auto q = pool->PopQuery(kDemoDB);
@@ -218,16 +284,16 @@ TEST_F(PoolTest, RowsConvertByColumnType) {
 
 // A temporary table of n rows (ID 1..n, Grp = ID % 3, Qty = ID * 2) on the query's connection.
 void MakeNumbers(TQuery& q, int n) {
-  q.Execute(
-      "DROP TABLE IF EXISTS Numbers; CREATE TEMPORARY TABLE Numbers (ID int, Grp int, Qty numeric(18,4)); "
-      "INSERT INTO Numbers SELECT g, g % 3, g * 2 FROM generate_series(1, :n) g",
-      {{"n", std::int64_t{n}}});
+  q.Execute("DROP TABLE IF EXISTS #Numbers; CREATE TABLE #Numbers (ID int, Grp int, Qty numeric(18,4))");
+  q.Execute("INSERT INTO #Numbers (ID, Qty) EXEC P_TestNumbers @Count = :n, @Factor = 2",
+            {{"n", std::int64_t{n}}});
+  q.Execute("UPDATE #Numbers SET Grp = ID % 3");
 }
 
 PageSelect NumbersSelect() {
   PageSelect s;
   s.select = "SELECT A.ID,A.Qty";
-  s.from = " FROM Numbers A";
+  s.from = " FROM #Numbers A";
   s.where = "WHERE A.ID <= :upto";
   s.idFields = {"A.ID"};
   s.orderFields = {"A.ID"};
@@ -292,29 +358,38 @@ TEST_F(PoolTest, DirectPageQueryExEdges) {
   grouped.groupFields = {"A.Grp"};
   totals = Json::array({"A.Qty Qty"});
   EXPECT_EQ(DirectPageQueryEx(log_, *q, grouped, 0, 2, totals), 2);
-  EXPECT_EQ(totals, Json::parse(R"({"qty":"3306.0000","totalnum":"3","pagenum":"2"})")) << totals.dump();
+  EXPECT_EQ(totals, Json::parse(R"({"qty":"3306","totalnum":"3","pagenum":"2"})")) << totals.dump();
 
   totals = Json::array();
   EXPECT_THROW(DirectPageQueryEx(log_, *q, NumbersSelect(), 0, 0, totals), std::runtime_error);
 }
 
-ProcPageCallbacks Produce75(std::string filter, std::vector<std::string>* calls) {
+// The texts as callers write them: table and foot begin with a comma.
+ProcPageCallbacks Produce75(std::string filter, std::vector<std::string>* calls,
+                            std::string foot = ", SUM(Qty) Qty") {
   return {[=] {
             calls->push_back("filter");
             return filter;
           },
           [=] {
             calls->push_back("table");
-            return std::string("N int, Qty numeric(18,4)");
+            return std::string(",[N] [int],[Qty] [numeric] (28, 8)");
           },
           [=] {
             calls->push_back("statement");
-            return std::string("SELECT g, g * :factor FROM generate_series(1, 75) g");
+            return std::string("EXEC P_TestNumbers @Count = 75, @Factor = :factor");
           },
           [=] {
             calls->push_back("foot");
-            return std::string("SUM(Qty) Qty");
+            return foot;
           }};
+}
+
+// Work tables the query's connection still holds.
+int WorkTables(TQuery& q) {
+  q.Open("SELECT F_TestWorkTables() AS n");
+  q.Rows().First();
+  return static_cast<int>(q.Rows().AsInt64(0));
 }
 
 std::vector<int> DetailIds(const Json& detail) {
@@ -352,11 +427,38 @@ TEST_F(PoolTest, RunProcByPageRangesAndDirections) {
     EXPECT_EQ(foot["qty"], 5700.0);
     EXPECT_EQ(calls, (std::vector<std::string>{"filter", "table", "statement", "foot"}));
   }
-  EXPECT_EQ(
-      q->Open("SELECT count(*) FROM pg_tables WHERE schemaname LIKE 'pg_temp%' AND tablename LIKE 't\\_%'"),
-      1);
-  q->Rows().First();
-  EXPECT_EQ(q->Rows().AsInt64(0), 0) << "work tables are dropped";
+  EXPECT_EQ(WorkTables(*q), 0) << "work tables are dropped";
+}
+
+TEST_F(PoolTest, RunProcByPageFootWithOrWithoutItsComma) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  for (const char* foot : {", SUM(Qty) Qty, MAX(N) Most", "SUM(Qty) Qty, MAX(N) Most", ""}) {
+    std::vector<std::string> calls;
+    Json detail, result = Json::object();
+    RunProcByPage(*q, 0, 10, Produce75("", &calls, foot), detail, result, false,
+                  {{"factor", std::int64_t{1}}});
+    EXPECT_EQ(result["totalnum"], 75) << foot;
+    if (*foot) {
+      EXPECT_EQ(result["qty"], 2850.0) << foot;
+      EXPECT_EQ(result["most"], 75) << foot;
+    } else {
+      EXPECT_EQ(result.size(), 1u);
+    }
+  }
+}
+
+TEST_F(PoolTest, RunProcByPageDropsItsWorkTableWhenAStepFails) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  std::vector<std::string> calls;
+  Json detail, foot = Json::object();
+  auto failing = Produce75("", &calls);
+  failing.setStatement = [] { return std::string("EXEC P_NoSuchProcedure @A = :factor"); };
+  EXPECT_THROW(RunProcByPage(*q, 0, 10, failing, detail, foot, false, {{"factor", std::int64_t{1}}}),
+               OdbcError);
+  EXPECT_EQ(WorkTables(*q), 0);
+  EXPECT_EQ(q->Open("SELECT 1"), 1) << "the connection stays usable";
 }
 
 TEST_F(PoolTest, RunProcByPageFilterRenumbers) {
@@ -374,33 +476,22 @@ TEST_F(PoolTest, RunProcByPageFilterRenumbers) {
 TEST_F(PoolTest, StoredProcedureResultCodeAndOutValues) {
   auto pool = InitPool();
   auto p = pool->PopPro(kDemoDB);
-  // Functions in pg_temp belong to this connection alone, so the test leaves nothing behind.
-  p->Run(
-      "CREATE FUNCTION pg_temp.p_test_double(a int, b text DEFAULT '') RETURNS TABLE(return_value int, b "
-      "text) "
-      "LANGUAGE sql AS $$ SELECT a * 2, b || '!' $$",
-      {});
-  p->Run(
-      "CREATE FUNCTION pg_temp.p_test_rows(n int) RETURNS TABLE(v int) LANGUAGE sql AS "
-      "$$ SELECT generate_series(1, n) $$",
-      {});
-
-  p->Prepare("pg_temp.p_test_double");
+  p->Prepare("P_TestEcho");
   p->AddIn("@a", std::int64_t{21});
   p->AddInOut("@b", "nvarchar(50)");
   p->ExecProc();
   EXPECT_EQ(p->GetProcResult(), 42);
   EXPECT_EQ(p->OutText("@b"), "!") << "an in-out parameter gets the empty text as input";
 
-  p->Prepare("pg_temp.p_test_double");
+  p->Prepare("P_TestEcho");
   p->AddIn("@a", std::int64_t{-3});
   p->AddInOut("@b", "nvarchar(50)", std::string("中"));
   p->ExecProc();
   EXPECT_EQ(p->GetProcResult(), -6);
   EXPECT_EQ(p->OutText("b"), "中!");
 
-  p->Prepare("pg_temp.p_test_rows");
-  p->AddIn("@n", std::int64_t{3});
+  p->Prepare("P_TestNumbers");
+  p->AddIn("@Count", std::int64_t{3});
   p->ExecProc();
   EXPECT_EQ(p->GetProcResult(), -1) << "no result code given";
   ASSERT_NE(p->ResultRows(), nullptr);
@@ -411,7 +502,7 @@ TEST_F(PoolTest, ChineseTextRoundTrips) {
   auto pool = InitPool();
   auto q = pool->PopQuery(kDemoDB);
   const std::string text = "华为 充电器 20W ‘引号’ 𠀀";
-  ASSERT_EQ(q->Open("SELECT :t AS t, length(:t) AS n", {{"t", text}}), 1);
+  ASSERT_EQ(q->Open("SELECT :t AS t, LEN(:t) AS n", {{"t", text}}), 1);
   q->Rows().First();
   EXPECT_EQ(q->Rows().AsText(0), text);
   EXPECT_EQ(q->Rows().AsInt64(1), 17);

@@ -3,79 +3,44 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "db/tsql_lexer.h"
+#include "db/tsql_steps.h"
 
 namespace torvik::db {
 
-namespace {
-
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+SqlDialect SqlDialectFromName(std::string_view name) {
+  if (EqualsIgnoreCase(name, "sqlserver")) return SqlDialect::SqlServer;
+  if (EqualsIgnoreCase(name, "postgresql")) return SqlDialect::PostgreSql;
+  throw std::invalid_argument("unknown database dialect: " + std::string(name) +
+                              " (sqlserver or postgresql)");
 }
 
-// Copies a quoted run starting at sql[i] (the opening quote) up to and including its closing quote;
-// a doubled quote inside stands for one. Returns the index after it.
-std::size_t CopyQuoted(std::string_view sql, std::size_t i, char close, std::string& out) {
-  out += sql[i++];
-  while (i < sql.size()) {
-    out += sql[i];
-    if (sql[i] == close) {
-      if (i + 1 < sql.size() && sql[i + 1] == close) {
-        out += sql[++i];
-      } else {
-        return i + 1;
-      }
-    }
-    ++i;
-  }
-  return i;
-}
+PreparedSql PrepareSql(std::string_view tsql, SqlDialect dialect) {
+  const auto tokens = tsql::Lex(tsql);
+  const auto batch = tsql::SplitStatements(tokens);
+  tsql::CheckSqlServerRules(batch);
+  if (dialect == SqlDialect::PostgreSql) return tsql::TranslateToPostgres(batch);
 
-}  // namespace
-
-PreparedSql PrepareSql(std::string_view sql, bool bracketsToQuotes) {
+  // SQL Server takes the text as written; only the placeholders change.
   PreparedSql out;
-  out.text.reserve(sql.size());
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == '\'') {
-      i = CopyQuoted(sql, i, '\'', out.text);
-    } else if (c == '"') {
-      i = CopyQuoted(sql, i, '"', out.text);
-    } else if (c == '[') {
-      const auto end = sql.find(']', i);
-      const auto name =
-          sql.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
-      if (bracketsToQuotes)
-        out.text += "\"" + ToLowerAscii(name) + "\"";
-      else
-        out.text.append(sql.substr(i, name.size() + 2));
-      i = end == std::string_view::npos ? sql.size() : end + 1;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      const auto end = sql.find('\n', i);
-      const auto stop = end == std::string_view::npos ? sql.size() : end;
-      out.text.append(sql.substr(i, stop - i));
-      i = stop;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const auto end = sql.find("*/", i + 2);
-      const auto stop = end == std::string_view::npos ? sql.size() : end + 2;
-      out.text.append(sql.substr(i, stop - i));
-      i = stop;
-    } else if (c == ':' && i + 1 < sql.size() && sql[i + 1] == ':') {
-      out.text += "::";
-      i += 2;
-    } else if (c == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1])) {
-      std::size_t end = i + 1;
-      while (end < sql.size() && IsNameChar(sql[end])) ++end;
-      out.names.push_back(ToLowerAscii(sql.substr(i + 1, end - i - 1)));
+  out.text.reserve(tsql.size());
+  for (const auto& t : tokens) {
+    if (t.kind == tsql::Tok::Placeholder) {
       out.text += '?';
-      i = end;
+      out.names.push_back(ToLowerAscii(tsql::SigilName(t)));
     } else {
-      out.text += c;
-      ++i;
+      out.text.append(t.text);
     }
   }
   return out;
+}
+
+std::string LikeContains(std::string_view value) {
+  return "%" + std::string(value) + "%";
+}
+
+std::string LikeBeginsWith(std::string_view value) {
+  return std::string(value) + "%";
 }
 
 std::vector<SqlValue> BindByName(const PreparedSql& prepared, const SqlParams& params) {

@@ -1,6 +1,6 @@
 #pragma once
-// Statement texts as the product writes them (named placeholders, T-SQL bracket quoting) turned into
-// what the driver takes.
+// Statement texts as the product writes them (T-SQL with named placeholders) and the values bound to
+// them.
 
 #include <string>
 #include <string_view>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/odbc.h"
+#include "db/tsql.h"
 
 namespace torvik::db {
 
@@ -15,14 +16,10 @@ namespace torvik::db {
 // helpers use the names "1", "2", ...
 using SqlParams = std::vector<std::pair<std::string, SqlValue>>;
 
-struct PreparedSql {
-  std::string text;                // with "?" for every placeholder
-  std::vector<std::string> names;  // lower-cased placeholder name of each "?", in order
-};
-
-// Replaces every ":name" outside string literals, quoted identifiers and comments by "?". A "::"
-// (a cast) is left alone. With `bracketsToQuotes` (PostgreSQL), "[Name]" becomes "\"name\"".
-PreparedSql PrepareSql(std::string_view sql, bool bracketsToQuotes);
+// LIKE patterns of a value bound as a parameter: "%value%" and "value%". "%" and "_" in the value
+// stay wildcards.
+std::string LikeContains(std::string_view value);
+std::string LikeBeginsWith(std::string_view value);
 
 // The values for the placeholders in order, each name's value repeated wherever it occurs. Throws
 // std::invalid_argument naming the first placeholder that has no value.

@@ -27,6 +27,11 @@ std::string ValueText(const Json& value) {
   }
 }
 
+std::string MemberText(const Json& object, std::string_view name) {
+  const Json* v = FindMember(object, name);
+  return v ? ValueText(*v) : std::string();
+}
+
 ParamTree ParamTree::Parse(std::string_view data) {
   ParamTree tree;
   // The depth cap keeps a hostile "[[[[..." from costing more than its own size.

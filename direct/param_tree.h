@@ -18,6 +18,9 @@ const Json* FindMember(const Json& object, std::string_view name);
 // the empty text, an object or array as its compact JSON text.
 std::string ValueText(const Json& value);
 
+// The text of member `name` of `object` (names compared without regard to case); "" when absent.
+std::string MemberText(const Json& object, std::string_view name);
+
 class ParamTree {
  public:
   static constexpr int kMaxDepth = 64;  // nesting levels of objects and arrays

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace torvik {
@@ -36,6 +37,21 @@ TEST(SessionTable, RepeatedLoginUpdatesInPlaceAndIdZeroIsNeverFound) {
 
 TEST(SessionTable, FoundSessionOutlivesAClear) {
   TSessionTable table;
+  table.Store({1, 2, 5, "c"});
+  const auto found = table.Find(5, "c");
+  table.Clear();
+  ASSERT_EQ(found.check, Check::Ok);
+  ASSERT_TRUE(found.session.has_value());
+  EXPECT_EQ(found.session->ServerID, 1);
+  EXPECT_EQ(found.session->TenantAppID, 2);
+  EXPECT_EQ(found.session->TenantOperatorID, 5);
+  EXPECT_EQ(found.session->CToken, "c");
+  EXPECT_EQ(table.Find(5, "c").check, Check::NoSession);
+}
+
+TEST(SessionTable, LookupsDuringClearsSeeWholeSessionsOrNone) {
+  TSessionTable table;
+  table.Store({1, 2, 5, "c"});
   std::atomic<bool> stop{false};
   std::thread clearer([&] {
     while (!stop) {
@@ -43,14 +59,20 @@ TEST(SessionTable, FoundSessionOutlivesAClear) {
       table.Store({1, 2, 5, "c"});
     }
   });
+  int found = 0;
   for (int i = 0; i < 20000; ++i) {
-    const auto found = table.Find(5, "c");
-    if (found.session) {
-      EXPECT_EQ(found.session->CToken, "c");
-    }
+    const auto f = table.Find(5, "c");
+    EXPECT_NE(f.check, Check::TokenMismatch);
+    if (!f.session) continue;
+    ++found;
+    EXPECT_EQ(f.session->ServerID, 1);
+    EXPECT_EQ(f.session->TenantAppID, 2);
+    EXPECT_EQ(f.session->CToken, "c");
   }
   stop = true;
   clearer.join();
+  // The loop must have met the session; with a clear between every lookup it would see none.
+  EXPECT_GT(found, 0);
 }
 
 }  // namespace

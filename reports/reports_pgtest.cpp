@@ -201,7 +201,7 @@ TEST_F(StockListTest, SearchTextIsBoundAndKeepsItsPatternCharacters) {
   const Case cases[] = {
       {{{"searchstr", "P00011_"}}, "9"},  // P000110..P000119 without the deleted P000117
       {{{"searchstr", "%"}}, kLiveWares},
-      {{{"searchstr", "p000115"}}, "0"},  // LIKE keeps the case
+      {{{"searchstr", "p000115"}}, "1"},  // letter case does not count (case-insensitive collation)
       {{{"searchstr", "'"}}, "0"},
       {{{"searchstr", "P000115' OR '1'='1"}}, "0"},
       {{{"searchstr", "x'; DELETE FROM StockWare; --"}}, "0"},

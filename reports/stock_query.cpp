@@ -7,7 +7,9 @@
 
 #include "basic/basic_edit.h"
 #include "basic/basic_types.h"
+#include "core/text.h"
 #include "db/paged_query.h"
+#include "db/sql_text.h"
 #include "direct/record_convert.h"
 #include "wares/colour_size.h"
 
@@ -28,26 +30,8 @@ constexpr std::string_view kColourSizeEdition = "VK";
 // The bill types whose lines count as sales of a day.
 constexpr std::string_view kSaleBillTypes = "0, 115, 116, 166, 152, 121, 120, 226, 227";
 
-std::string S(std::string_view v) {
-  return std::string(v);
-}
-
-std::string BeginsWith(std::string_view value) {
-  return S(value) + "%";
-}
-
-std::string Contains(std::string_view value) {
-  return "%" + S(value) + "%";
-}
-
-std::string MemberText(const Json& row, std::string_view name) {
-  const Json* v = FindMember(row, name);
-  return v ? ValueText(*v) : std::string();
-}
-
 // The statement parts of one stock list request.
-db::PageSelect StockListSelect(const db::SqlDialect& d, const DirectCall& call, std::string_view price1,
-                               std::string_view price2) {
+db::PageSelect StockListSelect(const DirectCall& call, std::string_view price1, std::string_view price2) {
   const auto& q = call.qparam;
   auto parentID = q.GetString("parentid", kRootID);
   if (parentID == kRootID) parentID.clear();
@@ -58,20 +42,20 @@ db::PageSelect StockListSelect(const db::SqlDialect& d, const DirectCall& call, 
       "SELECT A.SelfID id, A.CodeName code, A.LongName name, A.Standard, A.WareType, A.BrandName,"
       " A.ProducingArea area, A.UnitName0 UnitName, A.UnitName1, A.UnitRate1, A.UnitName2, A.UnitRate2,"
       " A.UnitName3, A.UnitRate3, A.BarCode, A." +
-      S(price1) + " price1, A." + S(price2) + " price2, " + d.IsNull("SUM(B.Quantity)", "0") + " Quantity, " +
-      d.IsNull("SUM(B.SumTo)", "0") + " SumTo";
+      S(price1) + " price1, A." + S(price2) + " price2, ISNULL(SUM(B.Quantity), 0) Quantity, " +
+      "ISNULL(SUM(B.SumTo), 0) SumTo";
   s.from = " FROM " + GetBasicTableNameEX(kBasicWare) +
            " A LEFT JOIN StockWare B ON B.WareID = A.SelfID AND B.StockID LIKE :StockID";
   s.params = {{S(kOperatorParam), call.params.operatorid},
-              {"StockID", BeginsWith(stockID)},
-              {"ParentID", BeginsWith(parentID)}};
+              {"StockID", db::LikeBeginsWith(stockID)},
+              {"ParentID", db::LikeBeginsWith(parentID)}};
 
   s.where = "WHERE A.SelfID <> '00000' AND A.SelfID LIKE :ParentID AND A.Deleted = 0 AND A.NodeSum = 0";
   if (q.GetInt("isstop", 0) <= 0) s.where += " AND A.isStop = 0";
   if (const auto text = q.GetString("searchstr"); !text.empty()) {
     s.where +=
         " AND (A.CodeName LIKE :SearchStr OR A.LongName LIKE :SearchStr OR A.Bopomofo LIKE :SearchStr)";
-    s.params.emplace_back("SearchStr", Contains(text));
+    s.params.emplace_back("SearchStr", db::LikeContains(text));
   }
   // Request member, column and placeholder of the single-column filters.
   struct ColumnFilter {
@@ -87,7 +71,7 @@ db::PageSelect StockListSelect(const db::SqlDialect& d, const DirectCall& call, 
     const auto text = q.GetString(f.member);
     if (text.empty()) continue;
     s.where += " AND " + S(f.column) + " LIKE :" + S(f.param);
-    s.params.emplace_back(S(f.param), Contains(text));
+    s.params.emplace_back(S(f.param), db::LikeContains(text));
   }
   if (q.GetInt("haveqty", 0) > 0)
     s.where +=
@@ -128,7 +112,7 @@ std::string DirectQueryStockWare(DirectCall& call) {
     const int pageSize = q.GetInt("pagesize", 30);
 
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
-    const auto select = StockListSelect(query->Dialect(), call, *price1, *price2);
+    const auto select = StockListSelect(call, *price1, *price2);
     Json foot = Json::array({"B.Quantity Quantity", "B.SumTo SumTo", "A.prepprice4*B.Quantity RetailSumTo"});
     db::DirectPageQueryEx(call.sys.Log(), *query, select, pageID, pageSize, foot);
     Json detail;
@@ -175,18 +159,17 @@ int GetWareDaySaleReport(TSysPublic& sys, db::TQuery& pvQuery, std::string_view 
                          Json& pvData, std::string& pvMsg) {
   sys.LogMessage("GetWareDaySaleReport");
   try {
-    const auto& d = pvQuery.Dialect();
     std::string sums;
     for (const char* column : {"Quantity", "CostSumTo", "SumTo", "DiscountSumTo", "TaxAtion", "TaxSumTo"})
-      sums += ", -" + d.IsNull("SUM(A." + S(column) + ")", "0") + " " + column;
+      sums += ", -ISNULL(SUM(A." + S(column) + "), 0) " + column;
     const auto sql = "SELECT A.[DATE]" + sums +
                      " FROM F_BillDetailSellEx(:OperatorID, 1) A"
                      " WHERE A.CompanyID LIKE :CompanyID AND A.WareID LIKE :WareID"
                      " AND A.[DATE] BETWEEN :StartDate AND :EndDate AND A.BillType IN (" +
                      S(kSaleBillTypes) + ") GROUP BY A.[DATE] ORDER BY A.[DATE]";
     pvQuery.Open(sql, {{S(kOperatorParam), S(pvOperatorID)},
-                       {"CompanyID", BeginsWith(pvCompanyID)},
-                       {"WareID", BeginsWith(pvWareID)},
+                       {"CompanyID", db::LikeBeginsWith(pvCompanyID)},
+                       {"WareID", db::LikeBeginsWith(pvWareID)},
                        {"StartDate", S(pvStartDate)},
                        {"EndDate", S(pvEndDate)}});
     DataSetToQJson(pvQuery.Rows(), pvData);
@@ -202,17 +185,16 @@ int GetWareStockDist(TSysPublic& sys, db::TQuery& pvQuery, std::string_view /*pv
                      std::string_view pvOperatorID, std::string_view pvCompanyID, std::string_view pvWareID,
                      Json& pvData, std::string& pvMsg) {
   try {
-    const auto& d = pvQuery.Dialect();
-    const auto sql =
-        "SELECT A.StockID, " + d.IsNull("B.LongName", "''") + " StockName, " +
-        d.IsNull("SUM(A.Quantity)", "0") + " Quantity, " + d.IsNull("SUM(A.SumTo)", "0") +
-        " SumTo FROM F_StockWareEx(:OperatorID, 1) A RIGHT JOIN StockInfo B ON A.StockID = B.SelfID"
+    static constexpr std::string_view sql =
+        "SELECT A.StockID, ISNULL(B.LongName, '') StockName, ISNULL(SUM(A.Quantity), 0) Quantity,"
+        " ISNULL(SUM(A.SumTo), 0) SumTo FROM F_StockWareEx(:OperatorID, 1) A RIGHT JOIN StockInfo B"
+        " ON A.StockID = B.SelfID"
         " WHERE B.NodeSum = 0 AND B.Deleted = 0 AND B.isStop = 0"
         " AND A.CompanyID LIKE :CompanyID AND A.WareID LIKE :WareID"
         " GROUP BY A.StockID, B.LongName ORDER BY A.StockID";
     pvQuery.Open(sql, {{S(kOperatorParam), S(pvOperatorID)},
-                       {"CompanyID", BeginsWith(pvCompanyID)},
-                       {"WareID", BeginsWith(pvWareID)}});
+                       {"CompanyID", db::LikeBeginsWith(pvCompanyID)},
+                       {"WareID", db::LikeBeginsWith(pvWareID)}});
     DataSetToQJson(pvQuery.Rows(), pvData);
     FillStockWareCSs(sys, pvQuery, pvData, pvCompanyID, pvWareID);
     return kDirectOk;
@@ -235,23 +217,22 @@ void FillDataSetWareQuantity(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData,
   static constexpr std::string_view kStockRows =
       " WHERE B.WareID = :WareID AND B.StockID LIKE :StockID AND B.PositionID LIKE :PositionID"
       " AND B.CompanyID = :CompanyID";
-  const auto& d = pvQuery.Dialect();
   const db::SqlParams params{{"WareID", MemberText(pvData, "id")},
-                             {"StockID", BeginsWith(pvStockID)},
-                             {"PositionID", BeginsWith(pvPositionID)},
+                             {"StockID", db::LikeBeginsWith(pvStockID)},
+                             {"PositionID", db::LikeBeginsWith(pvPositionID)},
                              {"CompanyID", S(pvCompanyID)}};
 
-  pvQuery.Open("SELECT " + d.IsNull("SUM(B.Quantity)", "0") + " Quantity FROM StockWare B" + S(kStockRows),
-               params);
+  pvQuery.Open("SELECT ISNULL(SUM(B.Quantity), 0) Quantity FROM StockWare B" + S(kStockRows), params);
   auto& total = pvQuery.Rows();
   total.First();
   pvData["stockquantity"] = total.Eof() ? 0.0 : total.AsDouble(0);
 
   if (sys.Version() != kColourSizeEdition) return;
-  pvQuery.Open("SELECT A.ColorID, A.SizeID, " + d.IsNull("SUM(A.Quantity)", "0") +
-                   " Quantity FROM StockWareColorSize A INNER JOIN StockWare B ON A.IndexID = B.IndexID" +
-                   S(kStockRows) + " GROUP BY A.ColorID, A.SizeID ORDER BY A.ColorID, A.SizeID",
-               params);
+  pvQuery.Open(
+      "SELECT A.ColorID, A.SizeID, ISNULL(SUM(A.Quantity), 0) Quantity FROM StockWareColorSize A"
+      " INNER JOIN StockWare B ON A.IndexID = B.IndexID" +
+          S(kStockRows) + " GROUP BY A.ColorID, A.SizeID ORDER BY A.ColorID, A.SizeID",
+      params);
   Json cells;
   DataSetToQJson(pvQuery.Rows(), cells);
   if (!cells.is_null()) pvData["csstockquantity"] = std::move(cells);

@@ -185,8 +185,8 @@ case $cmd in
   start)
     lock
     start_cluster
-    ensure_db master "$sql/master.sql"
-    account_files=("$sql"/account/*.sql "$sql/demo_data.sql")
+    ensure_db master "$sql/tsql.sql" "$sql/master.sql"
+    account_files=("$sql/tsql.sql" "$sql"/account/*.sql "$sql/demo_data.sql")
     for db in "${account_dbs[@]}"; do
       ensure_db "$db" "${account_files[@]}"
     done

@@ -20,9 +20,21 @@ Standin Standin::FromEnvironment() {
 db::DbConfig Standin::Config() {
   db::DbConfig c;
   c.driver = "PostgreSQL Unicode";
-  c.dialect = db::SqlDialect(db::DialectKind::PostgreSql);
+  c.dialect = db::SqlDialect::PostgreSql;
   c.loginTimeoutSeconds = 5;
   return c;
+}
+
+db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
+                        const std::vector<db::SqlValue>& params) {
+  const auto s = Standin::FromEnvironment();
+  const auto config = Standin::Config();
+  db::OdbcConnection connection(
+      db::OdbcEnvironment::Shared(),
+      db::BuildConnectionString(config, {s.host, s.port}, database, s.user, s.password),
+      config.loginTimeoutSeconds);
+  auto outcome = db::OdbcExecute(connection, pgSql, params);
+  return outcome.results.empty() ? db::OdbcRows() : std::move(outcome.results.front());
 }
 
 }  // namespace torvik::testkit

@@ -23,6 +23,12 @@ struct Standin {
   static db::DbConfig Config();
 };
 
+// Runs PostgreSQL text ("?" placeholders) on `database` of this build's stand-in as it is, past the
+// T-SQL step, on a connection of its own: for tests that administer the stand-in (ending a backend,
+// inserting a row and reading its identity). Answers the rows of the first result (empty without one).
+db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
+                        const std::vector<db::SqlValue>& params = {});
+
 inline constexpr const char* kDemoDB = "torvik_demo";
 inline constexpr const char* kDemoDB2 = "torvik_demo2";
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/text.h"
+#include "db/sql_text.h"
 #include "direct/record_convert.h"
 
 namespace torvik {
@@ -34,20 +36,10 @@ constexpr std::string_view kNoWareID = "商品ID不能为空！";
 constexpr std::int64_t kJoinedOrder = 99;  // where a record added to a group goes
 constexpr std::string_view kColourSizeEdition = "VK";
 
-std::string S(std::string_view v) {
-  return std::string(v);
-}
-
 // An active record or group: a record, not a class, neither deleted nor stopped.
 std::string ActiveIn(std::string_view alias) {
   const auto a = S(alias);
   return a + ".NodeSum = 0 AND " + a + ".Deleted = 0 AND " + a + ".isStop = 0";
-}
-
-// The text of a row's member (names compared without regard to case); "" when absent.
-std::string MemberText(const Json& row, std::string_view name) {
-  const Json* v = FindMember(row, name);
-  return v ? ValueText(*v) : std::string();
 }
 
 // A ware's rows of WareInfoColorSize (alias A) with the colour (B) or size (C) they name.
@@ -212,19 +204,18 @@ void FillStockWareCSs(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::s
 void FillStockWareCS(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,
                      std::string_view pvWareID) {
   if (sys.Version() != kColourSizeEdition) return;
-  const auto& d = pvQuery.Dialect();
-  const auto sql = "SELECT " + d.IsNull("C.LongName", "''") + " colorname, " + d.IsNull("D.LongName", "''") +
-                   " sizename, " + d.IsNull("SUM(A.Quantity)", "0") +
-                   " quantity FROM StockWareColorSize A"
-                   " INNER JOIN StockWare B ON A.IndexID = B.IndexID"
-                   " LEFT JOIN ColorInfo C ON C.SelfID = A.ColorID"
-                   " LEFT JOIN SizeInfo D ON D.SelfID = A.SizeID"
-                   " WHERE B.StockID LIKE :StockID AND B.CompanyID LIKE :CompanyID AND B.WareID LIKE :WareID"
-                   " GROUP BY C.LongName, D.LongName ORDER BY MIN(A.ColorID), MIN(A.SizeID)";
+  static constexpr std::string_view sql =
+      "SELECT ISNULL(C.LongName, '') colorname, ISNULL(D.LongName, '') sizename, ISNULL(SUM(A.Quantity), 0)"
+      " quantity FROM StockWareColorSize A"
+      " INNER JOIN StockWare B ON A.IndexID = B.IndexID"
+      " LEFT JOIN ColorInfo C ON C.SelfID = A.ColorID"
+      " LEFT JOIN SizeInfo D ON D.SelfID = A.SizeID"
+      " WHERE B.StockID LIKE :StockID AND B.CompanyID LIKE :CompanyID AND B.WareID LIKE :WareID"
+      " GROUP BY C.LongName, D.LongName ORDER BY MIN(A.ColorID), MIN(A.SizeID)";
   Json rows;
-  pvQuery.Open(sql, {{"StockID", MemberText(pvData, "stockid") + "%"},
-                     {"CompanyID", S(pvCompanyID) + "%"},
-                     {"WareID", S(pvWareID) + "%"}});
+  pvQuery.Open(sql, {{"StockID", db::LikeBeginsWith(MemberText(pvData, "stockid"))},
+                     {"CompanyID", db::LikeBeginsWith(pvCompanyID)},
+                     {"WareID", db::LikeBeginsWith(pvWareID)}});
   DataSetToQJson(pvQuery.Rows(), rows);
   if (!rows.is_null()) pvData["detail"] = std::move(rows);
 }

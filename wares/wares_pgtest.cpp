@@ -167,7 +167,7 @@ TEST_F(ColourSizeTest, AddCSGroupItemInsertsUpdatesAndJoinsGroup) {
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(reply["result"].size(), 1u);
     EXPECT_EQ(Scalar(db,
-                     "SELECT CodeName || '|' || LongName || '|' || Memo || '|' || Bopomofo FROM " + records +
+                     "SELECT CodeName + '|' + LongName + '|' + Memo + '|' + Bopomofo FROM " + records +
                          " WHERE SelfID = :1",
                      {{"1", id}}),
               code + "|新" + code + "|备注|XT");

@@ -570,13 +570,12 @@ BEGIN
     WHERE v.n < 6 OR current_database() = 'torvik_demo2'
     ORDER BY v.n;
 
-    ---- Bill types: four classes and one record per bill type (119 is deleted).
-    INSERT INTO BillTypeInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
-                              Deleted, OrderNo, nodeindex, UpdateFlag, BillType, numberhead,
-                              snformat, snmax)
-    SELECT v.n, v.self_id, CASE WHEN length(v.self_id) = 5 THEN '00000' ELSE left(v.self_id, 5) END,
-           CASE WHEN v.bill_type = 0 THEN 'LB' || right(v.self_id, 2) ELSE v.bill_type::text END,
-           v.name, v.name, v.py, (v.bill_type = 119)::int, v.ord, v.ord, v.n, v.bill_type,
+    ---- Bill types: four classes and one record per bill type (119 is deleted). The table has no
+    ---- IndexID, CodeName, Bopomofo, OrderNo or UpdateFlag; nodeindex orders siblings.
+    INSERT INTO BillTypeInfo (SelfID, ParentID, ShortName, LongName, Deleted, nodeindex, BillType,
+                              numberhead, snformat, snmax)
+    SELECT v.self_id, CASE WHEN length(v.self_id) = 5 THEN '00000' ELSE left(v.self_id, 5) END,
+           v.name, v.name, (v.bill_type = 119)::int, v.ord, v.bill_type,
            v.head, CASE WHEN v.bill_type = 0 THEN '' ELSE 'YYYYMMDD' END,
            CASE WHEN v.bill_type = 0 THEN 0 ELSE 4 END
     FROM (VALUES ( 1, '00001',      0,   '销售类',       'XSL',   '',   1),
@@ -718,14 +717,16 @@ BEGIN
     ---- Class sizes, and the next IndexID after the rows given here.
     FOREACH t IN ARRAY ARRAY['wareinfo', 'clientinfo', 'personinfo', 'stockinfo', 'areainfo',
                              'branchinfo', 'companyinfo', 'positioninfo', 'unitinfo', 'colorinfo',
-                             'sizeinfo', 'colorgroupinfo', 'sizegroupinfo', 'accountinfo',
-                             'billtypeinfo'] LOOP
+                             'sizeinfo', 'colorgroupinfo', 'sizegroupinfo', 'accountinfo'] LOOP
         EXECUTE format('UPDATE %1$I AS p SET NodeSum = c.n
                         FROM (SELECT ParentID, count(*) AS n FROM %1$I GROUP BY ParentID) AS c
                         WHERE c.ParentID = p.SelfID', t);
         EXECUTE format('SELECT setval(pg_get_serial_sequence(%1$L, ''indexid''),
                                       coalesce(max(IndexID), 0) + 1, false) FROM %1$I', t);
     END LOOP;
+    UPDATE BillTypeInfo AS p SET NodeSum = c.n
+    FROM (SELECT ParentID, count(*) AS n FROM BillTypeInfo GROUP BY ParentID) AS c
+    WHERE c.ParentID = p.SelfID;
     UPDATE BillTypeInfo SET nodecount = NodeSum;
 
     FOREACH t IN ARRAY ARRAY['wareinfo', 'clientinfo', 'personinfo', 'stockinfo', 'areainfo',

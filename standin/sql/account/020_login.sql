@@ -3,7 +3,7 @@
 -- Users of the inventory system: one row per staff member who may log in. "Limit" holds the
 -- user's rights as a string of flags.
 CREATE TABLE LoginUser (
-    PersonID  varchar(100) PRIMARY KEY,
+    PersonID  varchar(100) NOT NULL UNIQUE,
     Password  varchar(100) DEFAULT '',
     "limit"   varchar(200) DEFAULT '',
     IsAdmin   integer DEFAULT 0,

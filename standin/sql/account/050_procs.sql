@@ -4,8 +4,8 @@
 -- named like the procedure's parameters without "@", and the one result row holds the return
 -- code (return_value) and the values of the in-out parameters. Every parameter has a default.
 
--- Stores picture `indexid` of a record (replacing the picture of that number if there is one).
--- Returns 0; -1 when basicid is empty.
+-- Stores picture `indexid` of a record. Returns 0; -1 when basicid is empty; -4 when the record
+-- already has a picture of that number (nothing is written: a picture is never replaced).
 CREATE FUNCTION P_InsertBasicImage(
     operatorid text DEFAULT '', companyid text DEFAULT '', indexid integer DEFAULT 0,
     basictype integer DEFAULT 308, basicid text DEFAULT '', imagename text DEFAULT '',
@@ -22,9 +22,8 @@ BEGIN
     VALUES (coalesce(p_insertbasicimage.basictype, 308), p_insertbasicimage.basicid,
             coalesce(p_insertbasicimage.indexid, 0), coalesce(p_insertbasicimage.imagename, ''),
             p_insertbasicimage.imagedata)
-    ON CONFLICT ON CONSTRAINT basicimage_pkey
-    DO UPDATE SET ImageName = EXCLUDED.ImageName, ImageData = EXCLUDED.ImageData;
-    return_value := 0;
+    ON CONFLICT ON CONSTRAINT basicimage_key DO NOTHING;
+    return_value := CASE WHEN FOUND THEN 0 ELSE -4 END;
     RETURN NEXT;
 END
 $$;

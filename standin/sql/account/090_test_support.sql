@@ -1,0 +1,25 @@
+-- Account database of the stand-in: procedures that exist for the server's own tests of the
+-- statement pool (calls with out values, procedures producing rows). The inventory database has no
+-- such procedures; nothing but tests calls them.
+
+-- Rows 1..count with n * factor: a procedure that produces rows and gives no result code.
+CREATE FUNCTION P_TestNumbers(count integer DEFAULT 0, factor integer DEFAULT 1)
+RETURNS TABLE (n integer, qty numeric(18,4))
+LANGUAGE sql STABLE AS $$
+    SELECT g, (g * factor)::numeric(18,4) FROM generate_series(1, count) AS g
+$$;
+
+-- Result code a * 2; the in-out text comes back with "!" appended.
+CREATE FUNCTION P_TestEcho(a integer DEFAULT 0, b text DEFAULT '')
+RETURNS TABLE (return_value integer, b text)
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT a * 2, coalesce(b, '') || '!'
+$$;
+
+-- How many work tables ("#T_..." temporary tables) the calling connection holds.
+CREATE FUNCTION F_TestWorkTables()
+RETURNS integer
+LANGUAGE sql STABLE AS $$
+    SELECT count(*)::integer FROM pg_class
+    WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r' AND relname LIKE '#t\_%'
+$$;

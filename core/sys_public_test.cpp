@@ -42,6 +42,45 @@ TEST_F(SysPublicTest, FirstStartWithoutSettingsFile) {
   EXPECT_EQ(sys->ApiUrlPattern(), "http://127.0.0.1:8890/App/%s");
 }
 
+TEST_F(SysPublicTest, DatabaseSettings) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> settings;
+    bool accepted;
+    int queryTimeout;
+    const char* encrypt;
+    bool trust;
+  } cases[] = {
+      {{}, true, 60, "yes", false},
+      {{{"DBQueryTimeout", "0"}, {"DBEncrypt", "No"}, {"DBTrustServerCertificate", "YES"}},
+       true,
+       0,
+       "no",
+       true},
+      {{{"DBEncrypt", "strict"}}, true, 60, "strict", false},
+      {{{"DBQueryTimeout", "-1"}}, false, 0, "", false},
+      {{{"DBQueryTimeout", "soon"}}, false, 0, "", false},
+      {{{"DBEncrypt", "maybe"}}, false, 0, "", false},
+      {{{"DBTrustServerCertificate", "1"}}, false, 0, "", false},
+      {{{"DBDialect", "mysql"}}, false, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    TSysPublicOptions options;
+    options.dataPath = dir_.Path();
+    options.settings.Set("SecretKeyFile", (dir_ / "keys/secret.key").string());
+    for (const auto& [name, value] : c.settings) options.settings.Set(name, value);
+    const auto what = c.settings.empty() ? std::string("defaults") : std::string(c.settings[0].second);
+    if (!c.accepted) {
+      EXPECT_THROW(TSysPublic{std::move(options)}, std::invalid_argument) << what;
+      continue;
+    }
+    TSysPublic sys(std::move(options));
+    const auto& config = sys.SqlPool().Config();
+    EXPECT_EQ(config.queryTimeoutSeconds, c.queryTimeout) << what;
+    EXPECT_EQ(config.encrypt, c.encrypt) << what;
+    EXPECT_EQ(config.trustServerCertificate, c.trust) << what;
+  }
+}
+
 TEST_F(SysPublicTest, AutoStartReadRules) {
   struct Case {
     const char* stored;

@@ -18,7 +18,7 @@ bool IsNameChar(char c) {
   return IsAsciiLetter(c) || IsDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-[[noreturn]] void Refuse(std::string_view what, std::string_view sql, std::size_t at) {
+[[noreturn]] void RefuseText(std::string_view what, std::string_view sql, std::size_t at) {
   const auto excerpt = sql.substr(at, 40);
   throw SqlRefused(std::string(what) + " at \"" + std::string(excerpt) + "\"");
 }
@@ -111,24 +111,24 @@ std::vector<Token> Lex(std::string_view sql) {
           ++end;
         }
       }
-      if (depth > 0) Refuse("unterminated comment", sql, i);
+      if (depth > 0) RefuseText("unterminated comment", sql, i);
       add(Tok::Space, end);
     } else if (c == '\'') {
       const auto end = SkipQuoted(sql, i, '\'');
-      if (end == std::string_view::npos) Refuse("unterminated string", sql, i);
+      if (end == std::string_view::npos) RefuseText("unterminated string", sql, i);
       add(Tok::String, end);
     } else if ((c == 'N' || c == 'n') && next == '\'') {
       const auto end = SkipQuoted(sql, i + 1, '\'');
-      if (end == std::string_view::npos) Refuse("unterminated string", sql, i);
+      if (end == std::string_view::npos) RefuseText("unterminated string", sql, i);
       add(Tok::String, end, true);
     } else if ((c == 'E' || c == 'e') && next == '\'') {
-      Refuse("PostgreSQL escape string E'...' (T-SQL has none)", sql, i);
+      RefuseText("PostgreSQL escape string E'...' (T-SQL has none)", sql, i);
     } else if (c == '[') {
       const auto end = SkipQuoted(sql, i, ']');
-      if (end == std::string_view::npos) Refuse("unterminated [name]", sql, i);
+      if (end == std::string_view::npos) RefuseText("unterminated [name]", sql, i);
       add(Tok::Bracketed, end);
     } else if (c == '"') {
-      Refuse("double-quoted name (write [name])", sql, i);
+      RefuseText("double-quoted name (write [name])", sql, i);
     } else if (IsDigit(c) || (c == '.' && IsDigit(next))) {
       std::size_t end = i;
       while (end < sql.size() && IsDigit(sql[end])) ++end;
@@ -145,30 +145,30 @@ std::vector<Token> Lex(std::string_view sql) {
         }
       }
       if (end < sql.size() && IsNameChar(sql[end]))
-        Refuse("malformed number (binary literals are not known)", sql, i);
+        RefuseText("malformed number (binary literals are not known)", sql, i);
       add(Tok::Number, end);
     } else if (IsNameChar(c)) {
       add(Tok::Word, SkipName(sql, i));
     } else if (c == ':' && next == ':') {
-      Refuse("PostgreSQL cast \"::\" (write CAST(x AS type))", sql, i);
+      RefuseText("PostgreSQL cast \"::\" (write CAST(x AS type))", sql, i);
     } else if (c == ':' && IsNameChar(next)) {
       add(Tok::Placeholder, SkipName(sql, i + 1));
     } else if (c == '@') {
       const std::size_t start = next == '@' ? i + 2 : i + 1;
       const auto end = SkipName(sql, start);
-      if (end == start) Refuse("\"@\" without a name", sql, i);
+      if (end == start) RefuseText("\"@\" without a name", sql, i);
       add(Tok::Variable, end);
     } else if (c == '#') {
       const std::size_t start = next == '#' ? i + 2 : i + 1;
       const auto end = SkipName(sql, start);
-      if (end == start) Refuse("\"#\" without a name", sql, i);
+      if (end == start) RefuseText("\"#\" without a name", sql, i);
       add(Tok::TempName, end);
     } else if (c == '|' && next == '|') {
-      Refuse("PostgreSQL concatenation \"||\" (T-SQL writes +)", sql, i);
+      RefuseText("PostgreSQL concatenation \"||\" (T-SQL writes +)", sql, i);
     } else if (c == '$') {
-      Refuse("\"$\" (PostgreSQL placeholders and dollar quoting are not T-SQL)", sql, i);
+      RefuseText("\"$\" (PostgreSQL placeholders and dollar quoting are not T-SQL)", sql, i);
     } else if (c == '?') {
-      Refuse("positional placeholder \"?\" (write a named :placeholder)", sql, i);
+      RefuseText("positional placeholder \"?\" (write a named :placeholder)", sql, i);
     } else {
       std::size_t end = i + 1;
       for (const auto two : kTwoCharSymbols)
@@ -208,6 +208,10 @@ std::vector<Statement> SplitStatements(const std::vector<Token>& tokens) {
   }
   finish();
   return statements;
+}
+
+void Refuse(const std::string& what, const Statement& statement, std::size_t at) {
+  throw SqlRefused(what + " at \"" + Excerpt(statement, at) + "\"");
 }
 
 std::string Excerpt(const Statement& statement, std::size_t from) {

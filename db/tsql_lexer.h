@@ -55,4 +55,7 @@ std::vector<Statement> SplitStatements(const std::vector<Token>& tokens);
 // The first few tokens from `from`, for messages.
 std::string Excerpt(const Statement& statement, std::size_t from);
 
+// Throws SqlRefused: `what`, and the tokens from `at`.
+[[noreturn]] void Refuse(const std::string& what, const Statement& statement, std::size_t at);
+
 }  // namespace torvik::db::tsql

@@ -13,8 +13,8 @@
 // routines. Everything else is refused with its name.
 
 #include <array>
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "core/text.h"
@@ -65,10 +65,6 @@ constexpr std::array<std::string_view, 16> kSymbols{"(",  ")",  ",",  ".",  "*",
 // A routine of the account database: F_... functions and P_... procedures.
 bool IsDatabaseRoutine(std::string_view upper) {
   return upper.starts_with("F_") || upper.starts_with("P_");
-}
-
-[[noreturn]] void Refuse(const std::string& what, const Statement& s, std::size_t at) {
-  throw SqlRefused(what + " at \"" + Excerpt(s, at) + "\"");
 }
 
 std::string QuotedLower(std::string_view name) {

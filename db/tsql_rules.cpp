@@ -8,10 +8,6 @@ namespace torvik::db::tsql {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& rule, const Statement& s, std::size_t at) {
-  throw SqlRefused(rule + " at \"" + Excerpt(s, at) + "\"");
-}
-
 bool IsNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }

@@ -1,6 +1,8 @@
 #include "core/date_format.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace torvik {
 
@@ -56,7 +58,7 @@ bool TwelveHourClock(std::string_view f, std::size_t from) {
   return false;
 }
 
-void Render(std::string& out, std::string_view f, const Moment& m, const RegionalSettings& r, int depth) {
+void Render(std::string& out, std::string_view f, const LocalTime& m, const RegionalSettings& r, int depth) {
   // The regional forms are pictures themselves; they never nest deeper than this.
   if (depth > 3) return;
   char lastToken = 0;
@@ -199,10 +201,71 @@ const RegionalSettings& ChineseRegionalSettings() {
   return settings;
 }
 
-std::string FormatDateTime(std::string_view format, const Moment& moment, const RegionalSettings& regional) {
+std::string FormatDateTime(std::string_view format, const LocalTime& moment,
+                           const RegionalSettings& regional) {
   std::string out;
   Render(out, format.empty() ? std::string_view("c") : format, moment, regional, 0);
   return out;
+}
+
+std::optional<LocalTime> ParseShortDate(std::string_view text, const RegionalSettings& regional,
+                                        const LocalTime& today) {
+  // The order of year, month and day in the short date form.
+  std::string order;
+  char quote = 0;
+  for (const char c : regional.shortDateFormat) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    const char u = Upper(c);
+    if ((u == 'Y' || u == 'M' || u == 'D') && order.find(u) == std::string::npos) order += u;
+  }
+  if (order.size() != 3) return std::nullopt;
+
+  std::vector<int> numbers;
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  for (;;) {
+    blanks();
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 9) ++i;
+    if (i == start) return std::nullopt;
+    numbers.push_back(std::stoi(std::string(text.substr(start, i - start))));
+    blanks();
+    if (i == text.size() || numbers.size() == 3) break;
+    if (regional.dateSeparator.empty() ||
+        text.substr(i, regional.dateSeparator.size()) != regional.dateSeparator)
+      return std::nullopt;
+    i += regional.dateSeparator.size();
+  }
+  if (i != text.size() || numbers.size() < 2) return std::nullopt;
+
+  LocalTime date;
+  if (numbers.size() == 2) {
+    // Day and month in the form's order, this year.
+    order.erase(order.find('Y'), 1);
+    numbers.insert(numbers.begin(), today.year);
+    order.insert(order.begin(), 'Y');
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (order[k] == 'Y') date.year = numbers[k];
+    if (order[k] == 'M') date.month = numbers[k];
+    if (order[k] == 'D') date.day = numbers[k];
+  }
+  if (date.year < 100 && numbers.size() == 3) {
+    const int pivot = today.year - 50;
+    date.year += pivot / 100 * 100;
+    if (date.year < pivot) date.year += 100;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return std::nullopt;
+  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  if (date.day > kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0)) return std::nullopt;
+  return date;
 }
 
 std::string FormatNumberPicture(std::string_view picture, std::uint64_t value,

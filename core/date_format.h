@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/clock.h"
 
 namespace torvik {
 
@@ -28,18 +31,21 @@ struct RegionalSettings {
 // The server's regional settings by default: Chinese (zh-CN) as Windows gives them.
 const RegionalSettings& ChineseRegionalSettings();
 
-// A calendar moment, to the millisecond.
-struct Moment {
-  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;
-};
+// Renders `moment` (a calendar date and time) with the date-time picture `format`: y yy (two-digit year), yyy
+// yyyy (four); m mm mmm mmmm (month, or minutes right after an hour); d dd ddd dddd ddddd dddddd; h hh n nn s
+// ss; z (milliseconds) zz (three digits); t tt; c (short date and long time, the time left out at midnight);
+// am/pm a/p (12-hour clock); e (year of the era) g (era name); / and : the regional separators; text in
+// single or double quotes copied without them; anything else copied. Letters are case-insensitive; a run of
+// one letter is one specifier. An empty format renders as "c".
+std::string FormatDateTime(std::string_view format, const LocalTime& moment,
+                           const RegionalSettings& regional);
 
-// Renders `moment` with the date-time picture `format`: y yy (two-digit year), yyy yyyy (four);
-// m mm mmm mmmm (month, or minutes right after an hour); d dd ddd dddd ddddd dddddd; h hh n nn s ss;
-// z (milliseconds) zz (three digits); t tt; c (short date and long time, the time left out at
-// midnight); am/pm a/p (12-hour clock); e (year of the era) g (era name); / and : the regional
-// separators; text in single or double quotes copied without them; anything else copied. Letters
-// are case-insensitive; a run of one letter is one specifier. An empty format renders as "c".
-std::string FormatDateTime(std::string_view format, const Moment& moment, const RegionalSettings& regional);
+// Reads a date written in the regional short date form: its numbers in the form's order of year, month
+// and day, separated by the date separator (blanks around allowed); with two numbers the year is
+// `today`'s; a year below 100 is taken within 50 years of `today`. Nullopt for anything else or a day
+// that does not exist. The time of the answer is midnight.
+std::optional<LocalTime> ParseShortDate(std::string_view text, const RegionalSettings& regional,
+                                        const LocalTime& today);
 
 // Writes `value` with the numeric picture `picture`: 0 a digit always written, # a digit written
 // when significant, a comma thousands separators, a point the decimal separator; quoted text and

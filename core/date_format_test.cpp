@@ -6,12 +6,12 @@ namespace torvik {
 namespace {
 
 // Tuesday 2024-03-05 14:07:09.042.
-constexpr Moment kAfternoon{2024, 3, 5, 14, 7, 9, 42};
+constexpr LocalTime kAfternoon{2024, 3, 5, 14, 7, 9, 42};
 
 TEST(FormatDateTime, EverySpecifier) {
   struct Case {
     const char* format;
-    Moment moment;
+    LocalTime moment;
     const char* text;
   } cases[] = {
       {"y", kAfternoon, "24"},
@@ -73,6 +73,41 @@ TEST(FormatDateTime, WeekdaysAcrossYears) {
   EXPECT_EQ(FormatDateTime("dddd", {2026, 12, 16}, r), "星期三");
   EXPECT_EQ(FormatDateTime("ddd", {1899, 12, 30}, r), "周六");
   EXPECT_EQ(FormatDateTime("ddd", {2024, 2, 29}, r), "周四");
+}
+
+TEST(ParseShortDate, InTheShortDateFormsOrder) {
+  const LocalTime today{2026, 12, 16};
+  struct Case {
+    const char* text;
+    int year, month, day;  // 0: not a date
+  } cases[] = {
+      {"2024/3/5", 2024, 3, 5},
+      {" 2024 / 03 / 05 ", 2024, 3, 5},
+      {"3/5", 2026, 3, 5},
+      {"24/3/5", 2024, 3, 5},
+      {"75/3/5", 2075, 3, 5},
+      {"76/3/5", 1976, 3, 5},
+      {"2024/2/29", 2024, 2, 29},
+      {"2023/2/29", 0, 0, 0},
+      {"2024-03-05", 0, 0, 0},
+      {"2024/13/1", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"2024/3/5 10:00", 0, 0, 0},
+      {"2024/3/5/1", 0, 0, 0},
+      {"abc", 0, 0, 0},
+      {"2024/3/", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto date = ParseShortDate(c.text, ChineseRegionalSettings(), today);
+    if (c.year == 0) {
+      EXPECT_FALSE(date.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(date.has_value()) << c.text;
+    EXPECT_EQ(date->year, c.year) << c.text;
+    EXPECT_EQ(date->month, c.month) << c.text;
+    EXPECT_EQ(date->day, c.day) << c.text;
+  }
 }
 
 TEST(FormatNumberPicture, Pictures) {

@@ -1,6 +1,8 @@
 #include "core/local_settings.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "core/ini_file.h"
 #include "core/text.h"
@@ -49,6 +51,42 @@ LocalSettings::LocalSettings() {
 void LocalSettings::LoadIni(const std::filesystem::path& iniFile) {
   for (const auto& s : kSettings)
     values_[std::string(s.name)] = ReadIniValue(iniFile, "Server", s.name, s.fallback);
+  LoadRegional(iniFile);
+}
+
+void LocalSettings::LoadRegional(const std::filesystem::path& iniFile) {
+  RegionalSettings r = ChineseRegionalSettings();
+  const auto text = [&](std::string_view key, std::string& value) {
+    value = ReadIniValue(iniFile, "Regional", key, value);
+  };
+  // A list is written with commas: "1月,2月,...".
+  const auto names = [&](std::string_view key, auto& list) {
+    const auto value = ReadIniValue(iniFile, "Regional", key, "");
+    if (value.empty()) return;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
+      parts.push_back(value.substr(start, comma - start));
+    parts.push_back(value.substr(start));
+    if (parts.size() != list.size())
+      throw std::invalid_argument("[Regional] " + std::string(key) + " needs " + std::to_string(list.size()) +
+                                  " names separated by commas");
+    std::copy(parts.begin(), parts.end(), list.begin());
+  };
+  text("ShortDateFormat", r.shortDateFormat);
+  text("LongDateFormat", r.longDateFormat);
+  text("ShortTimeFormat", r.shortTimeFormat);
+  text("LongTimeFormat", r.longTimeFormat);
+  text("DateSeparator", r.dateSeparator);
+  text("TimeSeparator", r.timeSeparator);
+  text("EraName", r.eraName);
+  text("ThousandSeparator", r.thousandSeparator);
+  text("DecimalSeparator", r.decimalSeparator);
+  names("ShortMonthNames", r.shortMonthNames);
+  names("LongMonthNames", r.longMonthNames);
+  names("ShortDayNames", r.shortDayNames);
+  names("LongDayNames", r.longDayNames);
+  regional_ = std::move(r);
 }
 
 void LocalSettings::Set(std::string_view name, std::string value) {

@@ -186,6 +186,17 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
   curl -d '$caller&method=getWareReport' --data-urlencode 'data={"wareid":"00005000050000300001","startdate":"2026-10-01","enddate":"2026-11-30"}' '$base'
       -> {"ware": the record, "sale": sales per day (null: the scarf sold nothing then), "stock": per stock with colour-size "detail"}
 
+Bills:
+
+  curl -d '$caller&method=getBillNumber' --data-urlencode 'data={"billtype":115}' '$base'
+      -> "result": {"number": "XS<today as yyyymmdd>0042"}: sales bills have used 41 numbers
+
+  curl -d '$caller&method=checkBillNumber' --data-urlencode 'data={"billtype":115,"number":"XS202612160042"}' '$base'
+      -> "result": {"number": "XS202612160042"}: no stored bill has it (a number in use answers "")
+
+  curl -d '$caller&method=setBillNumber' --data-urlencode 'data={"billtype":115}' '$base'
+      -> "result": {}; getBillNumber then ends in 0043
+
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT
 wait "$server"

@@ -188,7 +188,7 @@ BEGIN
              AccountInfo, BillTypeInfo, ClientDetailInfo, AccountDetailInfo, AccountOpposite,
              BasicImage, ColorGroupDetail, SizeGroupDetail, WareInfoColorSize, WareMultiUnit,
              WareInfoBarCode, StockWare, StockWareColorSize, StockSerialTable, BillDetailSell,
-             BasicInfoRight
+             BasicInfoRight, BillNumberSequence
     RESTART IDENTITY;
 
     ---- Units.
@@ -571,12 +571,15 @@ BEGIN
     ORDER BY v.n;
 
     ---- Bill types: four classes and one record per bill type (119 is deleted). The table has no
-    ---- IndexID, CodeName, Bopomofo, OrderNo or UpdateFlag; nodeindex orders siblings.
+    ---- IndexID, CodeName, Bopomofo, OrderNo or UpdateFlag; nodeindex orders siblings. Numbers look
+    ---- like XS202610010001: the head in quotes, the date, the sequence (receipts: SK2610001).
     INSERT INTO BillTypeInfo (SelfID, ParentID, ShortName, LongName, Deleted, nodeindex, BillType,
                               numberhead, snformat, snmax)
     SELECT v.self_id, CASE WHEN length(v.self_id) = 5 THEN '00000' ELSE left(v.self_id, 5) END,
            v.name, v.name, (v.bill_type = 119)::int, v.ord, v.bill_type,
-           v.head, CASE WHEN v.bill_type = 0 THEN '' ELSE 'YYYYMMDD' END,
+           v.head, CASE WHEN v.bill_type = 0 THEN ''
+                        WHEN v.bill_type = 171 THEN '''SK''yymm[000]'
+                        ELSE '''' || v.head || '''yyyymmdd[0000]' END,
            CASE WHEN v.bill_type = 0 THEN 0 ELSE 4 END
     FROM (VALUES ( 1, '00001',      0,   '销售类',       'XSL',   '',   1),
                  ( 2, '0000100001', 114, '销售订单',     'XSDD',  'XD', 1),
@@ -607,6 +610,9 @@ BEGIN
                  (27, '0000400005', 175, '收入单',       'SRD',   'SR', 5),
                  (28, '0000400006', 176, '资金调拨单',   'ZJDBD', 'ZD', 6))
              AS v (n, self_id, bill_type, name, py, head, ord);
+
+    ---- Number sequences: sales bills have used 41 numbers, purchases 7; no other type any yet.
+    INSERT INTO BillNumberSequence (BillType, LastValue) VALUES (115, 41), (112, 7);
 
     ---- Stock. Ware n (live, n % 7 <> 0) has n % 3 + 1 rows for company 00001 in the stocks
     -- stocks[(n + k - 1) % 5 + 1], k = 1.., with quantity (n * 37 + k * 11) % 90 + 1 at the

@@ -103,7 +103,11 @@ TEST(ProcedureCall, BatchInTsql) {
   EXPECT_EQ(sqlServer.names, (std::vector<std::string>{"p1", "p0", "p3"}));
   // The stand-in's procedure is a function answering the result code and out values.
   const auto pg = PrepareSql(tsql, SqlDialect::PostgreSql);
-  EXPECT_EQ(pg.text, "SELECT * FROM P_Save(billid => ?, newid => ?, mode => ?)");
+  EXPECT_EQ(
+      pg.text,
+      "SELECT * FROM P_Save(billid => ?, newid => ?, mode => ?); SELECT CAST(tsql_take('return_value') AS "
+      "integer) AS RETURN_VALUE, CAST(tsql_take('newid') AS integer) AS \"newid\", CAST(tsql_take('msg') AS "
+      "varchar(200)) AS \"msg\"");
   EXPECT_EQ(pg.names, (std::vector<std::string>{"p0", "p1", "p3"}));
 }
 

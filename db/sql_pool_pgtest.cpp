@@ -490,12 +490,30 @@ TEST_F(PoolTest, StoredProcedureResultCodeAndOutValues) {
   EXPECT_EQ(p->GetProcResult(), -6);
   EXPECT_EQ(p->OutText("b"), "中!");
 
+  // On the connection that just ran P_TestEcho: nothing of that call's code is left over.
   p->Prepare("P_TestNumbers");
   p->AddIn("@Count", std::int64_t{3});
   p->ExecProc();
   EXPECT_EQ(p->GetProcResult(), -1) << "no result code given";
   ASSERT_NE(p->ResultRows(), nullptr);
   EXPECT_EQ(p->ResultRows()->RecordCount(), 3);
+}
+
+TEST_F(PoolTest, StoredProcedureRowsComeWithTheResultCode) {
+  auto pool = InitPool();
+  auto p = pool->PopPro(kDemoDB);
+  struct Case {
+    int count, code;
+  } cases[] = {{3, 7}, {0, -5}, {2, 0}};
+  for (const auto& c : cases) {
+    p->Prepare("P_TestRowsAndCode");
+    p->AddIn("@Count", std::int64_t{c.count});
+    p->AddIn("@Code", std::int64_t{c.code});
+    p->ExecProc();
+    EXPECT_EQ(p->GetProcResult(), c.code);
+    ASSERT_NE(p->ResultRows(), nullptr);
+    EXPECT_EQ(p->ResultRows()->RecordCount(), c.count);
+  }
 }
 
 TEST_F(PoolTest, ChineseTextRoundTrips) {

@@ -535,11 +535,16 @@ class StatementWriter {
 //   [SET NOCOUNT ON;] DECLARE @RETURN_VALUE int[, @v type [= value]]...;
 //   EXEC @RETURN_VALUE = name @A = value, @B = @v OUTPUT, ...;
 //   SELECT @RETURN_VALUE AS RETURN_VALUE[, @v AS [B]]...
-// becomes SELECT * FROM name(a => value, b => value of @v, ...): the stand-in's procedure is a
-// function whose row holds return_value and the out values; pure out parameters take no argument.
+// becomes
+//   SELECT * FROM name(a => value, b => value of @v, ...);
+//   SELECT CAST(tsql_take('return_value') AS integer) AS RETURN_VALUE, CAST(tsql_take('b') AS type) AS "b"
+// The stand-in's procedure is a function that returns the rows the procedure produces (none for
+// most) and leaves its result code and out values with tsql_out; pure out parameters take no
+// argument. So the results arrive as SQL Server sends them: the rows, then the closing SELECT.
 
 struct Declared {
   std::size_t from = 0, to = 0;  // initial value tokens, empty when none
+  std::string type;              // in PostgreSQL
 };
 
 bool IsCallBatch(const std::vector<Statement>& batch) {
@@ -569,8 +574,8 @@ PreparedSql CallBatch(const std::vector<Statement>& batch) {
       if (t[i].kind != Tok::Variable) Refuse("DECLARE @name type", decl, i);
       const auto name = ToLowerAscii(t[i].text);
       std::size_t next = 0;
-      MapType(decl, i + 1, next);
       Declared d;
+      d.type = MapType(decl, i + 1, next);
       if (next < t.size() && IsSymbol(t[next], "=")) {
         d.from = next + 1;
         d.to = next + 2;
@@ -650,19 +655,24 @@ PreparedSql CallBatch(const std::vector<Statement>& batch) {
   }
   w.Text(")");
 
-  // SELECT @RETURN_VALUE AS RETURN_VALUE, @v AS [B], ...: each out value under its parameter's name.
+  // SELECT @RETURN_VALUE AS RETURN_VALUE, @v AS [B], ...: each out value under its parameter's name,
+  // taken from where the procedure's function left it (tsql_take clears it for the next call).
   const auto& t = select.tokens;
   if (t.size() < 4 || !IsWord(t[0], "SELECT") || !EqualsIgnoreCase(t[1].text, "@RETURN_VALUE") ||
       !IsWord(t[2], "AS") || !IsWord(t[3], "RETURN_VALUE"))
     Refuse("the call's SELECT begins @RETURN_VALUE AS RETURN_VALUE", select, 0);
+  w.EndStatement();
+  w.Text("SELECT CAST(tsql_take('return_value') AS integer) AS RETURN_VALUE");
   for (std::size_t i = 4; i < t.size(); i += 4) {
     if (i + 3 >= t.size() || !IsSymbol(t[i], ",") || t[i + 1].kind != Tok::Variable ||
         !IsWord(t[i + 2], "AS"))
       Refuse("the call's SELECT lists @v AS [parameter]", select, i);
-    const auto out = outs.find(ToLowerAscii(t[i + 1].text));
+    const auto var = ToLowerAscii(t[i + 1].text);
+    const auto out = outs.find(var);
     const auto alias = t[i + 3].kind == Tok::Bracketed ? Unquote(t[i + 3]) : std::string(t[i + 3].text);
     if (out == outs.end() || !EqualsIgnoreCase(out->second, alias))
       Refuse("each out value is selected under its parameter's name", select, i + 1);
+    w.Text(", CAST(tsql_take('" + out->second + "') AS " + vars[var].type + ") AS " + QuotedLower(alias));
   }
   return w.Take();
 }

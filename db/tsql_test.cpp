@@ -107,11 +107,15 @@ TEST(TsqlToPostgres, Translations) {
        "P_Save @OperatorID = :p0, @NewID = @p1 OUTPUT, @Msg = @p2 OUTPUT, @Mode = N'I'; SELECT @RETURN_VALUE "
        "AS "
        "RETURN_VALUE, @p1 AS [NewID], @p2 AS [Msg]",
-       "SELECT * FROM P_Save(operatorid => ?, newid => ?, mode => 'I')",
+       "SELECT * FROM P_Save(operatorid => ?, newid => ?, mode => 'I'); SELECT "
+       "CAST(tsql_take('return_value') AS "
+       "integer) AS RETURN_VALUE, CAST(tsql_take('newid') AS varchar(100)) AS \"newid\", "
+       "CAST(tsql_take('msg') AS "
+       "integer) AS \"msg\"",
        {"p0", "p1"}},
       {"procedure call without parameters",
        "DECLARE @RETURN_VALUE int; EXEC @RETURN_VALUE = P_Nothing; SELECT @RETURN_VALUE AS RETURN_VALUE",
-       "SELECT * FROM P_Nothing()",
+       "SELECT * FROM P_Nothing(); SELECT CAST(tsql_take('return_value') AS integer) AS RETURN_VALUE",
        {}},
       {"SET NOCOUNT alone", "SET NOCOUNT ON; SELECT 1", "SELECT 1", {}},
       {"WAITFOR", "WAITFOR DELAY '00:00:01.5'", "DO $$BEGIN PERFORM pg_sleep(1.500); END$$", {}},

@@ -22,3 +22,22 @@ LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT round($1::numeric, $2)::d
 CREATE FUNCTION tsql_concat(text, text) RETURNS text
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT $1 || $2';
 CREATE OPERATOR + (LEFTARG = text, RIGHTARG = text, FUNCTION = tsql_concat);
+
+-- A procedure's result code and out values. SQL Server answers them after the rows a procedure
+-- produces; the stand-in's procedure is a function that returns its rows and leaves the code and
+-- each out value with tsql_out, and the statement after the call (written by the translation)
+-- reads each once with tsql_take, which clears it, so no value is left for the next call.
+CREATE FUNCTION tsql_out(name text, value text) RETURNS void
+LANGUAGE sql AS $$
+    SELECT set_config('tsql.' || lower(name), CASE WHEN value IS NULL THEN '' ELSE 'v:' || value END, false)
+$$;
+
+CREATE FUNCTION tsql_take(name text) RETURNS text
+LANGUAGE plpgsql AS $$
+DECLARE
+    kept text := current_setting('tsql.' || lower(name), true);
+BEGIN
+    PERFORM set_config('tsql.' || lower(name), '', false);
+    RETURN CASE WHEN kept LIKE 'v:%' THEN substr(kept, 3) END;
+END
+$$;

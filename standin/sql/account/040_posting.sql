@@ -74,11 +74,16 @@ CREATE FUNCTION P_UpdateBillTransfer(
     operatorid text DEFAULT '', companyid text DEFAULT '', billversion integer DEFAULT 0,
     nbillid integer DEFAULT 0, transcard integer DEFAULT 0, szwareido text DEFAULT '',
     szclientido text DEFAULT '', szaccountido text DEFAULT '', szstockido text DEFAULT '')
-RETURNS TABLE (return_value integer, szwareido text, szclientido text, szaccountido text,
-               szstockido text)
-LANGUAGE sql AS $$
-    SELECT p.code, p.ware, p.client, p.account, p.stock
-    FROM post_bill(false, nbillid, szwareido, szclientido, szaccountido, szstockido) AS p
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    p record;
+BEGIN
+    SELECT * INTO p FROM post_bill(false, nbillid, szwareido, szclientido, szaccountido, szstockido);
+    PERFORM tsql_out('return_value', p.code::text), tsql_out('szwareido', p.ware),
+            tsql_out('szclientido', p.client), tsql_out('szaccountido', p.account),
+            tsql_out('szstockido', p.stock);
+END
 $$;
 
 -- Posts an order bill, addressed like every procedure that reads or posts an order bill: nbillid
@@ -87,9 +92,14 @@ CREATE FUNCTION P_UpdateBillOrderTransfer(
     operatorid text DEFAULT '', companyid text DEFAULT '', billversion integer DEFAULT 0,
     nbillid integer DEFAULT 0, transcard integer DEFAULT 0, szwareido text DEFAULT '',
     szclientido text DEFAULT '', szaccountido text DEFAULT '', szstockido text DEFAULT '')
-RETURNS TABLE (return_value integer, szwareido text, szclientido text, szaccountido text,
-               szstockido text)
-LANGUAGE sql AS $$
-    SELECT p.code, p.ware, p.client, p.account, p.stock
-    FROM post_bill(true, -nbillid, szwareido, szclientido, szaccountido, szstockido) AS p
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    p record;
+BEGIN
+    SELECT * INTO p FROM post_bill(true, -nbillid, szwareido, szclientido, szaccountido, szstockido);
+    PERFORM tsql_out('return_value', p.code::text), tsql_out('szwareido', p.ware),
+            tsql_out('szclientido', p.client), tsql_out('szaccountido', p.account),
+            tsql_out('szstockido', p.stock);
+END
 $$;

@@ -10,12 +10,11 @@ CREATE FUNCTION P_InsertBasicImage(
     operatorid text DEFAULT '', companyid text DEFAULT '', indexid integer DEFAULT 0,
     basictype integer DEFAULT 308, basicid text DEFAULT '', imagename text DEFAULT '',
     imagedata bytea DEFAULT NULL)
-RETURNS TABLE (return_value integer)
+RETURNS SETOF integer
 LANGUAGE plpgsql AS $$
 BEGIN
     IF coalesce(p_insertbasicimage.basicid, '') = '' THEN
-        return_value := -1;
-        RETURN NEXT;
+        PERFORM tsql_out('return_value', '-1');
         RETURN;
     END IF;
     INSERT INTO BasicImage (BasicType, BasicID, IndexID, ImageName, ImageData)
@@ -23,8 +22,7 @@ BEGIN
             coalesce(p_insertbasicimage.indexid, 0), coalesce(p_insertbasicimage.imagename, ''),
             p_insertbasicimage.imagedata)
     ON CONFLICT ON CONSTRAINT basicimage_key DO NOTHING;
-    return_value := CASE WHEN FOUND THEN 0 ELSE -4 END;
-    RETURN NEXT;
+    PERFORM tsql_out('return_value', CASE WHEN FOUND THEN '0' ELSE '-4' END);
 END
 $$;
 
@@ -119,11 +117,15 @@ CREATE FUNCTION P_InsertColorInfo(
     currrow integer DEFAULT 0, zw_custom1 text DEFAULT '', zw_custom2 text DEFAULT '',
     zw_custom3 text DEFAULT '', zw_custom4 text DEFAULT '', zw_custom5 text DEFAULT '',
     newselfid text DEFAULT '')
-RETURNS TABLE (return_value integer, newselfid text)
-LANGUAGE sql AS $$
-    SELECT s.code, s.new_id
-    FROM save_color_size('ColorInfo', mode, selfid, codename, longname, memo, bopomofo,
-                         colorvalue) AS s
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    s record;
+BEGIN
+    SELECT * INTO s FROM save_color_size('ColorInfo', mode, selfid, codename, longname, memo, bopomofo,
+                                         colorvalue);
+    PERFORM tsql_out('return_value', s.code::text), tsql_out('newselfid', s.new_id);
+END
 $$;
 
 -- Size records: as P_InsertColorInfo, without a colour value.
@@ -133,8 +135,12 @@ CREATE FUNCTION P_InsertSizeInfo(
     memo text DEFAULT '', bopomofo text DEFAULT '', currrow integer DEFAULT 0,
     zw_custom1 text DEFAULT '', zw_custom2 text DEFAULT '', zw_custom3 text DEFAULT '',
     zw_custom4 text DEFAULT '', zw_custom5 text DEFAULT '', newselfid text DEFAULT '')
-RETURNS TABLE (return_value integer, newselfid text)
-LANGUAGE sql AS $$
-    SELECT s.code, s.new_id
-    FROM save_color_size('SizeInfo', mode, selfid, codename, longname, memo, bopomofo, 0) AS s
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    s record;
+BEGIN
+    SELECT * INTO s FROM save_color_size('SizeInfo', mode, selfid, codename, longname, memo, bopomofo, 0);
+    PERFORM tsql_out('return_value', s.code::text), tsql_out('newselfid', s.new_id);
+END
 $$;

@@ -56,7 +56,12 @@ CREATE FUNCTION P_GetBillNumber(
     operatorid text DEFAULT '', companyid text DEFAULT '', nwork integer DEFAULT 0,
     nbilltype integer DEFAULT 0, szdate text DEFAULT '', sznumberin text DEFAULT '',
     sznumber text DEFAULT '')
-RETURNS TABLE (return_value integer, sznumber text)
-LANGUAGE sql AS $$
-    SELECT w.code, w.answer FROM bill_number_work(nwork, nbilltype, sznumberin) AS w
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    w record;
+BEGIN
+    SELECT * INTO w FROM bill_number_work(nwork, nbilltype, sznumberin);
+    PERFORM tsql_out('return_value', w.code::text), tsql_out('sznumber', w.answer);
+END
 $$;

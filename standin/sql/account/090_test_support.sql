@@ -11,9 +11,21 @@ $$;
 
 -- Result code a * 2; the in-out text comes back with "!" appended.
 CREATE FUNCTION P_TestEcho(a integer DEFAULT 0, b text DEFAULT '')
-RETURNS TABLE (return_value integer, b text)
-LANGUAGE sql IMMUTABLE AS $$
-    SELECT a * 2, coalesce(b, '') || '!'
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM tsql_out('return_value', (a * 2)::text), tsql_out('b', coalesce(b, '') || '!');
+END
+$$;
+
+-- Rows 1..count, and result code `code`: a procedure that produces rows and answers a code.
+CREATE FUNCTION P_TestRowsAndCode(count integer DEFAULT 0, code integer DEFAULT 0)
+RETURNS TABLE (n integer)
+LANGUAGE plpgsql AS $$
+BEGIN
+    RETURN QUERY SELECT g FROM generate_series(1, count) AS g;
+    PERFORM tsql_out('return_value', code::text);
+END
 $$;
 
 -- How many work tables ("#T_..." temporary tables) the calling connection holds.

@@ -186,8 +186,8 @@ void TStoredProc::ExecProc() {
   rows_.reset();
   outs_.reset();
   result_ = -1;
-  // The closing SELECT comes last; whatever the procedure answered comes before it. (On the stand-in
-  // the procedure's function answers the result code and out values itself.)
+  // The closing SELECT comes last; whatever the procedure answered comes before it (the stand-in's
+  // translation keeps that order).
   auto& results = outcome.results;
   if (!results.empty() && results.back().FindField("RETURN_VALUE") >= 0) {
     outs_ = std::move(results.back());

@@ -1,7 +1,9 @@
 #include "core/local_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/ini_file.h"
@@ -54,38 +56,53 @@ void LocalSettings::LoadIni(const std::filesystem::path& iniFile) {
   LoadRegional(iniFile);
 }
 
+namespace {
+
+// The keys of section "Regional" and what each sets.
+constexpr std::pair<std::string_view, std::string RegionalSettings::*> kRegionalTexts[] = {
+    {"ShortDateFormat", &RegionalSettings::shortDateFormat},
+    {"LongDateFormat", &RegionalSettings::longDateFormat},
+    {"ShortTimeFormat", &RegionalSettings::shortTimeFormat},
+    {"LongTimeFormat", &RegionalSettings::longTimeFormat},
+    {"DateSeparator", &RegionalSettings::dateSeparator},
+    {"TimeSeparator", &RegionalSettings::timeSeparator},
+    {"EraName", &RegionalSettings::eraName},
+    {"ThousandSeparator", &RegionalSettings::thousandSeparator},
+    {"DecimalSeparator", &RegionalSettings::decimalSeparator},
+};
+constexpr std::pair<std::string_view, std::array<std::string, 12> RegionalSettings::*> kRegionalMonths[] = {
+    {"ShortMonthNames", &RegionalSettings::shortMonthNames},
+    {"LongMonthNames", &RegionalSettings::longMonthNames},
+};
+constexpr std::pair<std::string_view, std::array<std::string, 7> RegionalSettings::*> kRegionalDays[] = {
+    {"ShortDayNames", &RegionalSettings::shortDayNames},
+    {"LongDayNames", &RegionalSettings::longDayNames},
+};
+
+// A list is written with commas: "1月,2月,...". Throws when it has not exactly as many names as `list`.
+template <std::size_t N>
+void ReadNames(const std::filesystem::path& iniFile, std::string_view key, std::array<std::string, N>& list) {
+  const auto value = ReadIniValue(iniFile, "Regional", key, "");
+  if (value.empty()) return;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
+    parts.push_back(value.substr(start, comma - start));
+  parts.push_back(value.substr(start));
+  if (parts.size() != N)
+    throw std::invalid_argument("[Regional] " + std::string(key) + " needs " + std::to_string(N) +
+                                " names separated by commas");
+  std::copy(parts.begin(), parts.end(), list.begin());
+}
+
+}  // namespace
+
 void LocalSettings::LoadRegional(const std::filesystem::path& iniFile) {
   RegionalSettings r = ChineseRegionalSettings();
-  const auto text = [&](std::string_view key, std::string& value) {
-    value = ReadIniValue(iniFile, "Regional", key, value);
-  };
-  // A list is written with commas: "1月,2月,...".
-  const auto names = [&](std::string_view key, auto& list) {
-    const auto value = ReadIniValue(iniFile, "Regional", key, "");
-    if (value.empty()) return;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
-      parts.push_back(value.substr(start, comma - start));
-    parts.push_back(value.substr(start));
-    if (parts.size() != list.size())
-      throw std::invalid_argument("[Regional] " + std::string(key) + " needs " + std::to_string(list.size()) +
-                                  " names separated by commas");
-    std::copy(parts.begin(), parts.end(), list.begin());
-  };
-  text("ShortDateFormat", r.shortDateFormat);
-  text("LongDateFormat", r.longDateFormat);
-  text("ShortTimeFormat", r.shortTimeFormat);
-  text("LongTimeFormat", r.longTimeFormat);
-  text("DateSeparator", r.dateSeparator);
-  text("TimeSeparator", r.timeSeparator);
-  text("EraName", r.eraName);
-  text("ThousandSeparator", r.thousandSeparator);
-  text("DecimalSeparator", r.decimalSeparator);
-  names("ShortMonthNames", r.shortMonthNames);
-  names("LongMonthNames", r.longMonthNames);
-  names("ShortDayNames", r.shortDayNames);
-  names("LongDayNames", r.longDayNames);
+  for (const auto& [key, member] : kRegionalTexts)
+    r.*member = ReadIniValue(iniFile, "Regional", key, r.*member);
+  for (const auto& [key, member] : kRegionalMonths) ReadNames(iniFile, key, r.*member);
+  for (const auto& [key, member] : kRegionalDays) ReadNames(iniFile, key, r.*member);
   regional_ = std::move(r);
 }
 

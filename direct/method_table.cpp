@@ -7,6 +7,7 @@
 #include "basic/basic_image.h"
 #include "basic/basic_list.h"
 #include "bills/bill_number.h"
+#include "bills/bill_print.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
 #include "reports/stock_query.h"
@@ -26,9 +27,10 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBasicEdit", &DirectGetBasicEdit},    // basic/basic_edit.cpp
     DirectMethod{"saveImage", &DirectSaveImage},          // basic/basic_image.cpp
 
-    DirectMethod{"getBillNumber", &DirectGetBillNumber},      // bills/bill_number.cpp
-    DirectMethod{"checkBillNumber", &DirectCheckBillNumber},  // bills/bill_number.cpp
-    DirectMethod{"setBillNumber", &DirectSetBillNumber},      // bills/bill_number.cpp
+    DirectMethod{"getBillNumber", &DirectGetBillNumber},          // bills/bill_number.cpp
+    DirectMethod{"checkBillNumber", &DirectCheckBillNumber},      // bills/bill_number.cpp
+    DirectMethod{"setBillNumber", &DirectSetBillNumber},          // bills/bill_number.cpp
+    DirectMethod{"addBillPrintCount", &DirectAddBillPrintCount},  // bills/bill_print.cpp
 
     DirectMethod{"getCSGroup", &DirectgetCSGroup},          // wares/colour_size.cpp
     DirectMethod{"addCSGroupItem", &DirectAddCSGroupItem},  // wares/colour_size.cpp

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and end-to-end tests, the tests again under
-# AddressSanitizer and UBSan, a format check, and a short run of the fuzz target (ctest's summary
+# AddressSanitizer and UBSan, a format check, and short runs of the fuzz targets (ctest's summary
 # of the sanitizer run comes last).
 # Usage: bash scripts/test.sh          (warnings are errors when CI=true)
 set -euo pipefail
@@ -15,7 +15,7 @@ jobs=$(nproc)
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-echo "== fuzz target"
+echo "== fuzz targets"
 FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
 
 echo "== build and test"

@@ -23,13 +23,7 @@ class PrintCountTest : public ::testing::Test {
 
   // A bill master of this test in torvik_demo (the stand-in's own identity gives its id).
   int Insert(const char* table, int billType) {
-    auto rows = testkit::StandinSql(
-        testkit::kDemoDB,
-        std::string("INSERT INTO ") + table +
-            " (BillType, Memo, PrintCount) VALUES (?, 'print_pgtest', 0) RETURNING BillID",
-        {std::int64_t{billType}});
-    rows.First();
-    const int id = static_cast<int>(rows.AsInt64(0));
+    const int id = testkit::InsertStandinBill(testkit::kDemoDB, table, billType, "print_pgtest");
     inserted_.emplace_back(table, id);
     return id;
   }

@@ -72,11 +72,7 @@ class BillsTest : public ::testing::Test {
 
   // A bill master row of torvik_demo2; answers its BillID.
   static int InsertBill(const char* table, int billType, const std::string& memo) {
-    auto rows = testkit::StandinSql(
-        kDemoDB2, std::string("INSERT INTO ") + table + " (BillType, Memo) VALUES (?, ?) RETURNING BillID",
-        {std::int64_t{billType}, memo});
-    rows.First();
-    const int id = static_cast<int>(rows.AsInt64(0));
+    const int id = testkit::InsertStandinBill(kDemoDB2, table, billType, memo);
     inserted_.emplace_back(table, id);
     return id;
   }

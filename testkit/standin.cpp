@@ -37,4 +37,13 @@ db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
   return outcome.results.empty() ? db::OdbcRows() : std::move(outcome.results.front());
 }
 
+int InsertStandinBill(const std::string& database, const std::string& table, int billType,
+                      const std::string& memo) {
+  auto rows = StandinSql(
+      database, "INSERT INTO " + table + " (BillType, Memo, PrintCount) VALUES (?, ?, 0) RETURNING BillID",
+      {std::int64_t{billType}, memo});
+  rows.First();
+  return static_cast<int>(rows.AsInt64(0));
+}
+
 }  // namespace torvik::testkit

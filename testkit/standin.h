@@ -29,6 +29,11 @@ struct Standin {
 db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
                         const std::vector<db::SqlValue>& params = {});
 
+// Inserts a bill master (BillType, Memo, PrintCount 0) into `table` (BillMasterAll or BillMasterOrder)
+// of `database` on such a connection; answers the BillID the stand-in's identity gave it.
+int InsertStandinBill(const std::string& database, const std::string& table, int billType,
+                      const std::string& memo);
+
 inline constexpr const char* kDemoDB = "torvik_demo";
 inline constexpr const char* kDemoDB2 = "torvik_demo2";
 

@@ -309,9 +309,9 @@ TEST_F(BasicTest, PageSizes) {
   // A page never holds more than the cap, whatever the phone asks; the page count follows the cap.
   auto query = server_->Sys().SqlPool().PopQuery(testkit::kDemoDB);
   db::PageSelect s;
-  s.select = "SELECT A.IndexID";
+  s.select = "SELECT A.BillDetailID";
   s.from = " FROM BillDetailSell A";
-  s.idFields = s.orderFields = {"A.IndexID"};
+  s.idFields = s.orderFields = {"A.BillDetailID"};
   Json foot = Json::array();
   EXPECT_EQ(db::DirectPageQueryEx(server_->Sys().Log(), *query, s, 0, 1000000, foot), db::kMaxPageSize);
   EXPECT_EQ(foot["pagenum"], "3");

@@ -132,14 +132,23 @@ const BillKind& KindOf(int code) {
 struct SignTable {
   std::string_view sign;
   std::string_view table;
+  SerialTable serials;
 };
 
+// Drafts and the families that keep drafts of their own hold their serial numbers apart, with Tag 0;
+// posted bills of every other family share one table, where Tag tells the direction.
+constexpr SerialTable kSharedSerials{"BillSerialTable", "Tag > 0"};
+
 constexpr std::array kSignTables{
-    SignTable{kBillRetail, "BillDetailRetail"}, SignTable{kBillOrder, "BillDetailOrder"},
-    SignTable{kBillDraft, "BillDetailDraft"},   SignTable{kBillSale, "BillDetailSell"},
-    SignTable{kBillBuy, "BillDetailBuy"},       SignTable{kBillStock, "BillDetailElse"},
-    SignTable{kBillAcc, "BillDetailAccount"},   SignTable{kBillCheck, "BillDetailCheck"},
-    SignTable{kBillAll, "BillDetailDraft"},
+    SignTable{kBillRetail, "BillDetailRetail", {"BillSerialRetail", "Tag = 0"}},
+    SignTable{kBillOrder, "BillDetailOrder", {"BillSerialOrder", "Tag = 0"}},
+    SignTable{kBillDraft, "BillDetailDraft", {"BillSerialDraft", "Tag = 0"}},
+    SignTable{kBillSale, "BillDetailSell", kSharedSerials},
+    SignTable{kBillBuy, "BillDetailBuy", kSharedSerials},
+    SignTable{kBillStock, "BillDetailElse", kSharedSerials},
+    SignTable{kBillAcc, "BillDetailAccount", kSharedSerials},
+    SignTable{kBillCheck, "BillDetailCheck", {"BillSerialCheck", "Tag = 0"}},
+    SignTable{kBillAll, "BillDetailDraft", kSharedSerials},
 };
 
 // The scan's "ends here" character, appended so that looking one past the text is always safe.
@@ -162,6 +171,12 @@ std::string_view DetailTableOfSign(std::string_view pvSign) {
   for (const auto& s : kSignTables)
     if (s.sign == pvSign) return s.table;
   return {};
+}
+
+SerialTable SerialTableOfSign(std::string_view pvSign) {
+  for (const auto& s : kSignTables)
+    if (s.sign == pvSign) return s.serials;
+  return kSharedSerials;
 }
 
 std::string_view GetBillDetailTable(std::uint16_t pvBillType, bool pvDraft) {

@@ -42,6 +42,15 @@ std::string_view GetBillDetailTable(std::uint16_t pvBillType, bool pvDraft);
 // The table of a detail sign; "" for a text that is not one of the nine signs.
 std::string_view DetailTableOfSign(std::string_view pvSign);
 
+// Where the serial numbers of a bill's lines are kept.
+struct SerialTable {
+  std::string_view table;      // "BillSerialDraft"
+  std::string_view condition;  // what its Tag column must hold: "Tag = 0" or "Tag > 0"
+};
+// The serial table of a detail sign: retail, order, draft and stocktaking bills have their own (Tag
+// 0); every other sign, and a text that is no sign, shares BillSerialTable (Tag above 0).
+SerialTable SerialTableOfSign(std::string_view pvSign);
+
 // The colour-size table of a detail table ("BillDetailRetailColorSize"); "" for BillDetailAccount,
 // whose bills have none, and for "".
 std::string ColorSizeTableOf(std::string_view pvDetailTable);

@@ -115,26 +115,29 @@ TEST(BillKinds, IntegersOutsideTheCodeRangeNeverFail) {
   }
 }
 
-TEST(BillKinds, DetailTablesOfTheSigns) {
+TEST(BillKinds, DetailAndSerialTablesOfTheSigns) {
   const struct {
-    std::string_view sign, table;
+    std::string_view sign, table, serials, tag;
   } cases[] = {
-      {kBillRetail, "BillDetailRetail"},
-      {kBillOrder, "BillDetailOrder"},
-      {kBillDraft, "BillDetailDraft"},
-      {kBillSale, "BillDetailSell"},
-      {kBillBuy, "BillDetailBuy"},
-      {kBillStock, "BillDetailElse"},
-      {kBillAcc, "BillDetailAccount"},
-      {kBillCheck, "BillDetailCheck"},
-      {kBillAll, "BillDetailDraft"},
-      {"<BILL_OTHER>", ""},
-      {"", ""},
-      {"<bill_sale>", ""},
+      {kBillRetail, "BillDetailRetail", "BillSerialRetail", "Tag = 0"},
+      {kBillOrder, "BillDetailOrder", "BillSerialOrder", "Tag = 0"},
+      {kBillDraft, "BillDetailDraft", "BillSerialDraft", "Tag = 0"},
+      {kBillSale, "BillDetailSell", "BillSerialTable", "Tag > 0"},
+      {kBillBuy, "BillDetailBuy", "BillSerialTable", "Tag > 0"},
+      {kBillStock, "BillDetailElse", "BillSerialTable", "Tag > 0"},
+      {kBillAcc, "BillDetailAccount", "BillSerialTable", "Tag > 0"},
+      {kBillCheck, "BillDetailCheck", "BillSerialCheck", "Tag = 0"},
+      // Its lines are kept with the drafts, its serial numbers with the posted bills.
+      {kBillAll, "BillDetailDraft", "BillSerialTable", "Tag > 0"},
+      {"<BILL_OTHER>", "", "BillSerialTable", "Tag > 0"},
+      {"", "", "BillSerialTable", "Tag > 0"},
+      {"<bill_sale>", "", "BillSerialTable", "Tag > 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sign);
     EXPECT_EQ(DetailTableOfSign(c.sign), c.table);
+    EXPECT_EQ(SerialTableOfSign(c.sign).table, c.serials);
+    EXPECT_EQ(SerialTableOfSign(c.sign).condition, c.tag);
   }
 }
 

@@ -53,9 +53,13 @@ TEST_F(BillNumberTest, NextNumberShowsTheSequencePlusOneWithTodaysDate) {
       FormatNumberPicture("0000", static_cast<std::uint64_t>(LastValue(115)) + 1, ChineseRegionalSettings());
   EXPECT_EQ(reply["result"]["number"], "XS" + Today("yyyymmdd") + sequence);
 
-  // A type that has never used a number, with a short mask.
+  // A short mask, and a type that has never used a number.
   const auto receipt = Call("getBillNumber", {{"billtype", "171"}}, {.database = testkit::kDemoDB2});
-  EXPECT_EQ(receipt["result"]["number"], "SK" + Today("yymm") + "001") << receipt.dump();
+  const auto receipts = FormatNumberPicture(
+      "000", static_cast<std::uint64_t>(LastValue(171, testkit::kDemoDB2)) + 1, ChineseRegionalSettings());
+  EXPECT_EQ(receipt["result"]["number"], "SK" + Today("yymm") + receipts) << receipt.dump();
+  const auto fresh = Call("getBillNumber", {{"billtype", 175}});
+  EXPECT_EQ(fresh["result"]["number"], "SR" + Today("yyyymmdd") + "0001") << fresh.dump();
 }
 
 TEST_F(BillNumberTest, TypesWithoutAFormatGetTheDateAndTime) {

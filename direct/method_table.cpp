@@ -8,6 +8,7 @@
 #include "basic/basic_list.h"
 #include "bills/bill_number.h"
 #include "bills/bill_print.h"
+#include "bills/bill_read.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
 #include "reports/stock_query.h"
@@ -30,6 +31,8 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBillNumber", &DirectGetBillNumber},          // bills/bill_number.cpp
     DirectMethod{"checkBillNumber", &DirectCheckBillNumber},      // bills/bill_number.cpp
     DirectMethod{"setBillNumber", &DirectSetBillNumber},          // bills/bill_number.cpp
+    DirectMethod{"getBillList", &DirectGetBillList},              // bills/bill_read.cpp
+    DirectMethod{"getBillEdit", &DirectGetBillEdit},              // bills/bill_read.cpp
     DirectMethod{"addBillPrintCount", &DirectAddBillPrintCount},  // bills/bill_print.cpp
 
     DirectMethod{"getCSGroup", &DirectgetCSGroup},          // wares/colour_size.cpp

@@ -23,7 +23,8 @@ using testkit::PhoneServer;
 constexpr const char* kLiveWares = "288";
 constexpr const char* kFirstWare = "00006000050000400001";
 // P000023, a clothing ware: stock for company 00001 in 总仓 75, 门店二 53 and 中转仓 64, for company
-// 00002 in 中转仓 4; sales for company 00001 of 4 pieces every 5 days from 2026-10-04.
+// 00002 in 中转仓 4; posted sales for company 00001 of 4 pieces on six days of October (a draft on
+// 2026-10-18 does not count).
 constexpr const char* kClothing = "00005000050000200001";
 // Its leaf class 000050000500002 holds P000023, P000143 and P000263.
 constexpr const char* kClothingClass = "000050000500002";
@@ -273,7 +274,7 @@ TEST_P(EditionTest, WareReportShowsCardDailySalesAndStockPerStock) {
   EXPECT_EQ(result["ware"]["code"], "P000023");
 
   Json sale = Json::array();
-  for (const char* day : {"2026-10-04", "2026-10-09", "2026-10-14", "2026-10-19", "2026-10-24", "2026-10-29"})
+  for (const char* day : {"2026-10-03", "2026-10-08", "2026-10-13", "2026-10-20", "2026-10-25", "2026-10-30"})
     sale.push_back(SaleDay((std::string(day) + " 00:00.00.000").c_str(), 4, 160.72, 192.88, 25.07, 217.95));
   EXPECT_EQ(result["sale"], sale);
   EXPECT_TRUE(Server().Log().Contains("GetWareDaySaleReport"));
@@ -317,8 +318,8 @@ TEST_P(EditionTest, WareReportTakesWareIdAsPrefix) {
       Report({{"wareid", kClothingClass}, {"startdate", "2026-10-01"}, {"enddate", "2026-10-10"}});
   std::vector<std::string> days;
   for (const auto& day : result["sale"]) days.push_back(day["date"].get<std::string>().substr(0, 10));
-  EXPECT_EQ(days, (std::vector<std::string>{"2026-10-01", "2026-10-03", "2026-10-04", "2026-10-06",
-                                            "2026-10-08", "2026-10-09"}));
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-10-01", "2026-10-02", "2026-10-03", "2026-10-06",
+                                            "2026-10-07", "2026-10-08"}));
   std::vector<double> quantities;
   for (const auto& row : result["stock"]) quantities.push_back(Num(row["quantity"]));
   EXPECT_EQ(quantities, (std::vector<double>{135, 159, 102}));

@@ -37,13 +37,29 @@ db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
   return outcome.results.empty() ? db::OdbcRows() : std::move(outcome.results.front());
 }
 
+std::int64_t StandinInsert(const std::string& database, const std::string& table,
+                           const db::SqlParams& columns, const std::string& returning) {
+  std::string names, marks;
+  std::vector<db::SqlValue> values;
+  for (const auto& [name, value] : columns) {
+    names += (names.empty() ? "" : ", ") + name;
+    marks += marks.empty() ? "?" : ", ?";
+    values.push_back(value);
+  }
+  auto rows = StandinSql(database,
+                         "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")" +
+                             (returning.empty() ? "" : " RETURNING " + returning),
+                         values);
+  if (returning.empty()) return 0;
+  rows.First();
+  return rows.AsInt64(0);
+}
+
 int InsertStandinBill(const std::string& database, const std::string& table, int billType,
                       const std::string& memo) {
-  auto rows = StandinSql(
-      database, "INSERT INTO " + table + " (BillType, Memo, PrintCount) VALUES (?, ?, 0) RETURNING BillID",
-      {std::int64_t{billType}, memo});
-  rows.First();
-  return static_cast<int>(rows.AsInt64(0));
+  return static_cast<int>(StandinInsert(
+      database, table,
+      {{"BillType", std::int64_t{billType}}, {"Memo", memo}, {"PrintCount", std::int64_t{0}}}, "BillID"));
 }
 
 }  // namespace torvik::testkit

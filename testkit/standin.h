@@ -29,6 +29,12 @@ struct Standin {
 db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
                         const std::vector<db::SqlValue>& params = {});
 
+// Inserts one row into `table` of `database` on such a connection: `columns` are the column names
+// and their values. Answers the new row's value of column `returning` (an integer column, such as an
+// identity), or 0 when `returning` is empty.
+std::int64_t StandinInsert(const std::string& database, const std::string& table,
+                           const db::SqlParams& columns, const std::string& returning = {});
+
 // Inserts a bill master (BillType, Memo, PrintCount 0) into `table` (BillMasterAll or BillMasterOrder)
 // of `database` on such a connection; answers the BillID the stand-in's identity gave it.
 int InsertStandinBill(const std::string& database, const std::string& table, int billType,

@@ -12,7 +12,8 @@
 --   ClientInfo   3 classes and 50*s partners, with balances (ClientDetailInfo) for most
 --   PersonInfo   2 classes and 20 staff; StockInfo 2 classes and 5 stocks; PositionInfo 6
 --   StockWare    1-3 rows for most wares (company 00001), a few for company 00002; colour-size
---                stock for the 服装鞋帽 wares; BillDetailSell 3000*min(s, 20) lines
+--                stock for the 服装鞋帽 wares
+--   Bills        about 1300*min(s, 20) bills of 11 types with their lines (see demo_fill_bills)
 -- IndexID runs 1..n in each basic table (classes first) and UpdateFlag = IndexID. About one ware
 -- in 50 is deleted and another one in 50 is stopped.
 --
@@ -33,6 +34,275 @@ $$;
 -- SelfID piece: position `n` (1-based) as five digits.
 CREATE OR REPLACE FUNCTION demo_id(n bigint) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$ SELECT lpad(n::text, 5, '0') $$;
+
+-- Bills of the demo (demo_fill calls it after the master data and the stock). At scale s, with
+-- t = 1000 * min(s, 20) trade bills (BillMasterAll, BillID 1 .. t), bill j + 1 (j = 0 ..):
+--   type   j % 20 = 0 purchase 112 (a supplier, person and branch of 仓储部), 1 sales return 116,
+--          2 and 3 sale 121, else sale 115 (client (j % 2 + 1, j % 16 + 1), a person of 销售部)
+--   date   2026-10-01 + j % 61 days; company 00002 for j % 10 = 9, else 00001
+--   stock  stocks[j % 5 + 1]; draft (Draft 0) for j % 30 = 29, else posted
+--   lines  3 goods lines, line k for i = 3j + k: ware i * 7919 % (300 s) + 1, i % 5 + 1 pieces
+--          (sales negative), 95 % of the price for i % 4 = 0; wares with 打 (n % 10 = 2) are sold
+--          by the dozen on lines with i % 3 = 0; sales with j % 8 = 5 also have a cash line
+--          (orientation 1010)
+-- Then, numbered on in BillMasterAll: t/10 receipts 171, t/20 payments 172, t/40 transfers 136
+-- (总仓 to a shop), t/40 retail sales 117, 2 stocktakings 233; and in BillMasterOrder (BillID 1..):
+-- t/20 sales orders 114 and t/40 purchase orders 111. Clothing lines carry colour-size rows,
+-- lines of wares with StrictSerial one serial number per piece; posted goods lines move stock
+-- (StockWareChange). Bill numbers count per type (BillNumberSequence holds the counts).
+CREATE OR REPLACE FUNCTION demo_fill_bills(scale integer) RETURNS void
+LANGUAGE plpgsql AS $bills$
+DECLARE
+    stocks         text[] := ARRAY['0000100001', '0000100002', '0000200001', '0000200002', '00003'];
+    ware_count     bigint := 300::bigint * scale;
+    supplier_count bigint := 50::bigint * scale / 3;
+    trade          bigint := 1000::bigint * least(scale, 20);
+    next_id        bigint;
+    t              text;
+    tbl            text;
+BEGIN
+    DROP TABLE IF EXISTS demo_bill, demo_line;
+    -- sign: 1 goods come in, -1 go out, 0 no goods (money) or both (transfer).
+    CREATE TEMP TABLE demo_bill (
+        BillID integer, order_bill boolean, BillType integer, Draft integer, "date" timestamp(3),
+        CompanyID text, ClientID text, StockID text, StockID2 text, PersonID text, BranchID text,
+        AuditingMan text, Summary text, Memo text, PrintCount integer, sign integer,
+        goods_lines integer, cash_line boolean);
+
+    ---- Trade bills.
+    INSERT INTO demo_bill
+    SELECT j + 1, false, x.bill_type, x.draft, timestamp '2026-10-01' + (j % 61) * interval '1 day',
+           CASE WHEN j % 10 = 9 THEN '00002' ELSE '00001' END,
+           CASE WHEN x.bill_type = 112 THEN '00003' || demo_id(j % supplier_count + 1)
+                ELSE demo_id(j % 2 + 1) || demo_id(j % 16 + 1) END,
+           stocks[j % 5 + 1], '',
+           CASE WHEN x.bill_type = 112 THEN '00002' || demo_id(j % 7 + 1)
+                ELSE '00001' || demo_id(j % 10 + 1) END,
+           CASE WHEN x.bill_type = 112 THEN '00002' ELSE '00001' END,
+           CASE WHEN x.draft = 0 THEN '' WHEN j % 3 = 0 THEN '0000100002' ELSE '0000100001' END,
+           CASE x.bill_type WHEN 112 THEN '采购入库' WHEN 116 THEN '销售退货' WHEN 121 THEN '批发出库'
+                ELSE '销售出库' END || CASE WHEN j % 13 = 0 AND x.bill_type <> 112 THEN ' 客户自提' ELSE '' END,
+           CASE WHEN j % 50 = 7 THEN '满100减5%' WHEN j % 50 = 17 THEN 'VIP_客户'
+                WHEN j % 11 = 0 THEN '加急' ELSE '' END,
+           CASE WHEN x.draft = 2 AND j % 4 = 1 THEN (j % 3 + 1)::int ELSE 0 END,
+           CASE WHEN x.bill_type IN (112, 116) THEN 1 ELSE -1 END, 3,
+           x.bill_type IN (115, 121) AND j % 8 = 5
+    FROM generate_series(0::bigint, trade - 1) AS j
+    CROSS JOIN LATERAL (
+        SELECT CASE WHEN j % 20 = 0 THEN 112 WHEN j % 20 = 1 THEN 116 WHEN j % 20 IN (2, 3) THEN 121
+                    ELSE 115 END AS bill_type,
+               CASE WHEN j % 30 = 29 THEN 0 ELSE 2 END AS draft) AS x;
+    next_id := trade + 1;
+
+    ---- Other ordinary bills (r = 0 ..): kind, count, then what each row is.
+    INSERT INTO demo_bill
+    SELECT next_id + row_number() OVER (ORDER BY o.kind, o.r) - 1, false, o.bill_type,
+           CASE WHEN o.r % 17 = 16 THEN 0 ELSE 2 END,
+           timestamp '2026-10-01' + (o.r * 7 % 61) * interval '1 day', '00001',
+           CASE o.bill_type WHEN 171 THEN demo_id(o.r % 2 + 1) || demo_id(o.r % 16 + 1)
+                            WHEN 172 THEN '00003' || demo_id(o.r % supplier_count + 1) ELSE '' END,
+           CASE o.bill_type WHEN 136 THEN '0000100001' WHEN 117 THEN stocks[o.r % 2 + 3]
+                            WHEN 233 THEN '0000100001' ELSE '' END,
+           CASE WHEN o.bill_type = 136 THEN stocks[o.r % 2 + 3] ELSE '' END,
+           CASE WHEN o.bill_type IN (171, 117) THEN '00001' || demo_id(o.r % 10 + 1)
+                ELSE '00002' || demo_id(o.r % 7 + 1) END,
+           CASE WHEN o.bill_type IN (171, 172) THEN '00003' WHEN o.bill_type = 117 THEN '00001'
+                ELSE '00002' END,
+           CASE WHEN o.r % 17 = 16 THEN '' ELSE '0000100001' END,
+           CASE o.bill_type WHEN 171 THEN '收回货款' WHEN 172 THEN '支付货款' WHEN 136 THEN '门店补货'
+                            WHEN 117 THEN '门店零售' ELSE '月末盘点' END,
+           '', CASE WHEN o.r % 5 = 2 THEN 1 ELSE 0 END,
+           CASE o.bill_type WHEN 117 THEN -1 WHEN 233 THEN 1 ELSE 0 END,
+           CASE WHEN o.bill_type IN (171, 172) THEN 0 ELSE o.r % 3 + 1 END, false
+    FROM (SELECT 1 AS kind, 171 AS bill_type, r FROM generate_series(0, trade / 10 - 1) AS r
+          UNION ALL SELECT 2, 172, r FROM generate_series(0, trade / 20 - 1) AS r
+          UNION ALL SELECT 3, 136, r FROM generate_series(0, trade / 40 - 1) AS r
+          UNION ALL SELECT 4, 117, r FROM generate_series(0, trade / 40 - 1) AS r
+          UNION ALL SELECT 5, 233, r FROM generate_series(0, 1) AS r) AS o;
+
+    ---- Order bills, numbered in their own table.
+    INSERT INTO demo_bill
+    SELECT row_number() OVER (ORDER BY o.kind, o.r), true, o.bill_type,
+           CASE WHEN o.r % 9 = 8 THEN 0 ELSE 2 END,
+           timestamp '2026-10-03' + (o.r * 3 % 59) * interval '1 day', '00001',
+           CASE WHEN o.bill_type = 114 THEN demo_id(o.r % 2 + 1) || demo_id(o.r % 16 + 1)
+                ELSE '00003' || demo_id(o.r % supplier_count + 1) END,
+           stocks[o.r % 2 + 1], '',
+           CASE WHEN o.bill_type = 114 THEN '00001' ELSE '00002' END || demo_id(o.r % 7 + 1),
+           CASE WHEN o.bill_type = 114 THEN '00001' ELSE '00002' END,
+           CASE WHEN o.r % 9 = 8 THEN '' ELSE '0000100001' END,
+           CASE WHEN o.bill_type = 114 THEN '客户订货' ELSE '采购订货' END,
+           CASE WHEN o.r % 6 = 1 THEN '月底前交货' ELSE '' END, (o.r % 4 = 0)::int,
+           CASE WHEN o.bill_type = 114 THEN -1 ELSE 1 END, o.r % 3 + 2, false
+    FROM (SELECT 1 AS kind, 114 AS bill_type, r FROM generate_series(0, trade / 20 - 1) AS r
+          UNION ALL SELECT 2, 111, r FROM generate_series(0, trade / 40 - 1) AS r) AS o;
+
+    ---- Masters. Numbers: the type's head, the date and the type's sequence (receipts SK2610001).
+    INSERT INTO BillMasterAll (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
+                               StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo,
+                               PrintCount)
+    SELECT b.BillID, b.BillType, n.number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
+           b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo, b.PrintCount
+    FROM (SELECT d.*, row_number() OVER (PARTITION BY d.BillType ORDER BY d.BillID)::text AS seq
+          FROM demo_bill AS d) AS b
+    JOIN BillTypeInfo AS bt ON bt.BillType = b.BillType
+    CROSS JOIN LATERAL (
+        SELECT CASE WHEN b.BillType = 171
+                    THEN 'SK' || to_char(b."date", 'YYMM') || right('000' || b.seq, greatest(3, length(b.seq)))
+                    ELSE bt.numberhead || to_char(b."date", 'YYYYMMDD')
+                         || right('0000' || b.seq, greatest(4, length(b.seq))) END AS number) AS n
+    WHERE NOT b.order_bill
+    ORDER BY b.BillID;
+    INSERT INTO BillMasterOrder (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
+                                 StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo,
+                                 PrintCount)
+    SELECT b.BillID, b.BillType, n.number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
+           b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo, b.PrintCount
+    FROM (SELECT d.*, row_number() OVER (PARTITION BY d.BillType ORDER BY d.BillID)::text AS seq
+          FROM demo_bill AS d) AS b
+    JOIN BillTypeInfo AS bt ON bt.BillType = b.BillType
+    CROSS JOIN LATERAL (
+        SELECT CASE WHEN b.BillType = 171
+                    THEN 'SK' || to_char(b."date", 'YYMM') || right('000' || b.seq, greatest(3, length(b.seq)))
+                    ELSE bt.numberhead || to_char(b."date", 'YYYYMMDD')
+                         || right('0000' || b.seq, greatest(4, length(b.seq))) END AS number) AS n
+    WHERE b.order_bill
+    ORDER BY b.BillID;
+    INSERT INTO BillNumberSequence (BillType, LastValue)
+    SELECT BillType, count(*) FROM demo_bill GROUP BY BillType ORDER BY BillType;
+
+    ---- Lines: goods lines k = 0 .., then a cash line; money bills one or two account lines.
+    CREATE TEMP TABLE demo_line AS
+    SELECT b.BillID, b.order_bill, b.BillType, b.Draft, b.sign, g.k, g.n,
+           w.SelfID AS WareID, w.UnitID AS base_unit, w.StrictSerial, w.IntoPrice,
+           CASE WHEN b.BillType IN (112, 111) THEN w.ComeTaxRate / 100
+                WHEN b.BillType IN (136, 233) THEN 0 ELSE w.OutTaxRate / 100 END AS tax,
+           CASE WHEN b.BillType IN (112, 111, 136, 233) THEN w.IntoPrice
+                WHEN b.BillType = 117 THEN w.PrepPrice4 ELSE w.PrepPrice1 END AS price,
+           CASE WHEN g.i % 4 = 0 AND b.BillType NOT IN (136, 233) THEN 0.95 ELSE 1 END AS discount,
+           CASE WHEN w.UnitRate1 = 12 AND g.i % 3 = 0 THEN 12 ELSE 1 END AS unit_rate,
+           CASE WHEN b.sign = 0 THEN 1 ELSE b.sign END * (g.i % 5 + 1)
+               * CASE WHEN w.UnitRate1 = 12 AND g.i % 3 = 0 THEN 12 ELSE 1 END AS qty
+    FROM demo_bill AS b
+    CROSS JOIN LATERAL (
+        SELECT k, i, i * 7919 % ware_count + 1 AS n
+        FROM generate_series(0, b.goods_lines - 1) AS k
+        CROSS JOIN LATERAL (SELECT CASE WHEN b.BillID <= trade AND NOT b.order_bill
+                                        THEN 3::bigint * (b.BillID - 1) + k
+                                        ELSE b.BillID * 31 + k * 17 + b.BillType END AS i) AS ii) AS g
+    JOIN WareInfo AS w ON w.IndexID = 156 + g.n;
+    CREATE INDEX ON demo_line (order_bill, BillID, k);
+
+    FOREACH t IN ARRAY ARRAY['BillDetailRetail', 'BillDetailOrder', 'BillDetailDraft', 'BillDetailSell',
+                             'BillDetailBuy', 'BillDetailElse', 'BillDetailAccount', 'BillDetailCheck'] LOOP
+        tbl := lower(t);
+        -- Goods lines.
+        EXECUTE format($q$
+            INSERT INTO %I (BillID, BillType, CompanyID, "date", ClientID, PersonID, WareID, AccountID,
+                            StockID, StockID2, PositionID, BranchID, UnitID, UnitNo, UnitRate, Quantity,
+                            Price, Discount, DiscountPrice, SumTo, DiscountSumTo, Tax, TaxPrice,
+                            TaxAtion, TaxSumTo, CostPrice, CostSumTo, Orientation, WareNumber, DetailKey)
+            SELECT b.BillID, b.BillType, b.CompanyID, b."date", b.ClientID, b.PersonID, l.WareID,
+                   '', b.StockID, b.StockID2, '', b.BranchID,
+                   CASE WHEN l.unit_rate = 12 THEN u.SelfID ELSE l.base_unit END,
+                   (l.unit_rate = 12)::int, l.unit_rate, l.qty, l.price, l.discount,
+                   round(l.price * l.discount, 4), l.qty * l.price, a.net, l.tax,
+                   round(l.price * l.discount * (1 + l.tax), 4), a.tax_amount, a.net + a.tax_amount,
+                   l.IntoPrice, l.qty * l.IntoPrice, 1002, l.k + 1,
+                   upper(md5(b.BillID::text || b.order_bill::text || l.k::text))
+            FROM demo_line AS l
+            JOIN demo_bill AS b ON b.BillID = l.BillID AND b.order_bill = l.order_bill
+            LEFT JOIN UnitInfo AS u ON u.LongName = '打'
+            CROSS JOIN LATERAL (SELECT round(l.qty * l.price * l.discount, 2) AS net) AS n0
+            CROSS JOIN LATERAL (SELECT n0.net, round(n0.net * l.tax, 2) AS tax_amount) AS a
+            WHERE bill_detail_table(bill_detail_sign(b.BillType, b.Draft <> 2)) = %L
+            ORDER BY b.BillID, l.k$q$, tbl, tbl);
+        -- Cash lines of sales and the lines of money bills (no ware).
+        EXECUTE format($q$
+            INSERT INTO %I (BillID, BillType, CompanyID, "date", ClientID, PersonID, AccountID,
+                            BranchID, SumTo, DiscountSumTo, TaxSumTo, Orientation, WareNumber, Memo,
+                            DetailKey)
+            SELECT b.BillID, b.BillType, b.CompanyID, b."date", b.ClientID, b.PersonID, m.account,
+                   b.BranchID, m.amount, m.amount, m.amount, m.orientation, m.no, m.memo,
+                   upper(md5(b.BillID::text || 'm' || m.no::text))
+            FROM demo_bill AS b
+            CROSS JOIN LATERAL (
+                SELECT 4 AS no, '0000100001' AS account, (b.BillID %% 5 + 1) * 100.0 AS amount,
+                       1010 AS orientation, '现收' AS memo
+                WHERE b.cash_line
+                UNION ALL
+                SELECT k + 1, CASE WHEN (b.BillID + k) %% 3 = 0 THEN '000010000200001' ELSE '0000100001' END,
+                       (b.BillID * 37 %% 500 + 100 + k * 50)::numeric, 1001, ''
+                FROM generate_series(0, b.BillID %% 2) AS k
+                WHERE b.BillType IN (171, 172)) AS m
+            WHERE bill_detail_table(bill_detail_sign(b.BillType, b.Draft <> 2)) = %L AND NOT b.order_bill
+            ORDER BY b.BillID, m.no$q$, tbl, tbl);
+        -- Colour-size rows of clothing lines: the line's units spread over the ware's 2 x 3 cells
+        -- (lines by the dozen: over the three sizes of the first colour), in pieces.
+        IF t <> 'BillDetailAccount' THEN
+            EXECUTE format($q$
+                INSERT INTO %I (BillID, DetailID, ColorID, SizeID, Quantity, DDQuantity)
+                SELECT d.BillID, d.BillDetailID, c.CSTypeID, s.CSTypeID, cell.qty, cell.qty
+                FROM %I AS d
+                JOIN WareInfoColorSize AS c ON c.WareID = d.WareID AND c.CSType = 0
+                JOIN WareInfoColorSize AS s ON s.WareID = d.WareID AND s.CSType = 1
+                CROSS JOIN LATERAL (
+                    SELECT (abs(d.Quantity) / d.UnitRate)::integer AS units,
+                           CASE WHEN d.UnitRate > 1 THEN 3 ELSE 6 END AS cells,
+                           (c."order" - 1) * 3 + s."order" - 1 AS idx) AS p
+                CROSS JOIN LATERAL (
+                    SELECT (p.units / p.cells + CASE WHEN p.idx < p.units %% p.cells THEN 1 ELSE 0 END)
+                           * d.UnitRate * sign(d.Quantity) AS qty) AS cell
+                WHERE d.WareID LIKE '00005%%' AND p.idx < p.cells AND cell.qty <> 0
+                ORDER BY d.BillDetailID, c."order", s."order"$q$, tbl || 'colorsize', tbl);
+        END IF;
+        -- Serial numbers: one per piece on lines of wares with StrictSerial.
+        EXECUTE format($q$
+            INSERT INTO %I (BillType, BillID, LineNumber, BillDate, WareID, ClientID, StockID, PersonID,
+                            SerialNo, Memo, CompanyID, Tag)
+            SELECT d.BillType, d.BillID, d.BillDetailID, d."date", d.WareID, d.ClientID, d.StockID,
+                   d.PersonID, 'SN' || lpad((w.IndexID - 156)::text, 6, '0') || '-' || %L || d.BillID::text
+                                || '-' || g::text,
+                   CASE WHEN g = 1 THEN '整机' ELSE '' END, d.CompanyID, %s
+            FROM %I AS d
+            JOIN WareInfo AS w ON w.SelfID = d.WareID AND w.StrictSerial = 1
+            CROSS JOIN LATERAL generate_series(1, abs(d.Quantity)::integer) AS g
+            ORDER BY d.BillDetailID, g$q$,
+            CASE WHEN t IN ('BillDetailOrder', 'BillDetailDraft', 'BillDetailCheck', 'BillDetailRetail')
+                 THEN lower(replace(t, 'BillDetail', 'BillSerial')) ELSE 'billserialtable' END,
+            CASE WHEN t = 'BillDetailOrder' THEN 'D' ELSE '' END,
+            CASE WHEN t IN ('BillDetailOrder', 'BillDetailDraft', 'BillDetailCheck', 'BillDetailRetail')
+                 THEN '0' ELSE 'CASE WHEN d.Quantity > 0 THEN 1 ELSE 2 END' END, tbl);
+        -- Stock moved by posted goods lines (a transfer moves out of StockID into StockID2).
+        IF t IN ('BillDetailRetail', 'BillDetailSell', 'BillDetailBuy', 'BillDetailElse', 'BillDetailCheck') THEN
+            EXECUTE format($q$
+                INSERT INTO StockWareChange (BillID, BillType, "date", CompanyID, WareID, StockID, Quantity,
+                                             Price, SumTo)
+                SELECT d.BillID, d.BillType, d."date", d.CompanyID, d.WareID, m.stock, m.sign * d.Quantity,
+                       d.CostPrice, m.sign * d.CostSumTo
+                FROM %I AS d
+                JOIN BillMasterAll AS b ON b.BillID = d.BillID
+                CROSS JOIN LATERAL (SELECT d.StockID AS stock, CASE WHEN d.BillType = 136 THEN -1 ELSE 1 END AS sign
+                                    UNION ALL
+                                    SELECT d.StockID2, 1 WHERE d.BillType = 136) AS m
+                WHERE d.WareID <> '' AND b.Draft = 2
+                ORDER BY d.BillDetailID$q$, tbl);
+        END IF;
+        -- The master's total: what its lines come to with tax.
+        EXECUTE format($q$
+            UPDATE %I AS m SET TotalSumTo = m.TotalSumTo + s.total
+            FROM (SELECT BillID, sum(abs(TaxSumTo)) AS total FROM %I GROUP BY BillID) AS s
+            WHERE s.BillID = m.BillID$q$,
+            CASE WHEN t = 'BillDetailOrder' THEN 'billmasterorder' ELSE 'billmasterall' END, tbl);
+    END LOOP;
+
+    PERFORM setval(pg_get_serial_sequence(m, 'billid'),
+                   (SELECT coalesce(max(BillID), 0) + 1 FROM demo_bill WHERE order_bill = (m = 'billmasterorder')),
+                   false)
+    FROM unnest(ARRAY['billmasterall', 'billmasterorder']) AS m;
+    DROP TABLE demo_bill, demo_line;
+END
+$bills$;
 
 CREATE OR REPLACE FUNCTION demo_fill(scale integer)
 RETURNS TABLE (table_name text, row_count bigint)
@@ -176,7 +446,6 @@ DECLARE
     client_count bigint := 50::bigint * scale;
     -- Suppliers are every third client (n = 3, 6, ...): record numbers 1 .. supplier_count.
     supplier_count bigint := 50::bigint * scale / 3;
-    sale_lines   bigint := 3000::bigint * least(scale, 20);
     t text;
 BEGIN
     IF scale IS NULL OR scale < 1 THEN
@@ -187,8 +456,13 @@ BEGIN
              PositionInfo, UnitInfo, ColorInfo, SizeInfo, ColorGroupInfo, SizeGroupInfo,
              AccountInfo, BillTypeInfo, ClientDetailInfo, AccountDetailInfo, AccountOpposite,
              BasicImage, ColorGroupDetail, SizeGroupDetail, WareInfoColorSize, WareMultiUnit,
-             WareInfoBarCode, StockWare, StockWareColorSize, StockSerialTable, BillDetailSell,
-             BasicInfoRight, BillNumberSequence
+             WareInfoBarCode, StockWare, StockWareColorSize, StockSerialTable, BasicInfoRight,
+             BillNumberSequence, BillMasterAll, BillMasterOrder, BillDetailRetail, BillDetailOrder,
+             BillDetailDraft, BillDetailSell, BillDetailBuy, BillDetailElse, BillDetailAccount,
+             BillDetailCheck, BillDetailRetailColorSize, BillDetailOrderColorSize,
+             BillDetailDraftColorSize, BillDetailSellColorSize, BillDetailBuyColorSize,
+             BillDetailElseColorSize, BillDetailCheckColorSize, BillSerialOrder, BillSerialDraft,
+             BillSerialCheck, BillSerialRetail, BillSerialTable, StockWareChange
     RESTART IDENTITY;
 
     ---- Units.
@@ -611,9 +885,6 @@ BEGIN
                  (28, '0000400006', 176, '资金调拨单',   'ZJDBD', 'ZD', 6))
              AS v (n, self_id, bill_type, name, py, head, ord);
 
-    ---- Number sequences: sales bills have used 41 numbers, purchases 7; no other type any yet.
-    INSERT INTO BillNumberSequence (BillType, LastValue) VALUES (115, 41), (112, 7);
-
     ---- Stock. Ware n (live, n % 7 <> 0) has n % 3 + 1 rows for company 00001 in the stocks
     -- stocks[(n + k - 1) % 5 + 1], k = 1.., with quantity (n * 37 + k * 11) % 90 + 1 at the
     -- buying price; wares with n % 100 = 11 instead have +5 and -5 in two stocks (0 in all).
@@ -671,32 +942,7 @@ BEGIN
     CROSS JOIN LATERAL generate_series(1, least(sw.Quantity, 3)::integer) AS g
     ORDER BY sw.IndexID, g;
 
-    ---- Sales lines, 3 per bill, dated 2026-10-01 + i % 61 days. Line i is for ware
-    -- (i * 7919) % ware_count + 1; types: i % 20 = 0 purchase 112 (not a sale), 1 return 116,
-    -- 2 and 3 sale 121, else sale 115. Sales are negative, returns and purchases positive.
-    INSERT INTO BillDetailSell (BillID, CompanyID, WareID, StockID, ClientID, "date", BillType,
-                                UnitID, Quantity, Price, CostSumTo, SumTo, DiscountSumTo,
-                                TaxRate, TaxAtion, TaxSumTo)
-    SELECT x.i / 3 + 1, x.company, w.SelfID, stocks[x.i % 5 + 1],
-           demo_id(x.i % 2 + 1) || demo_id(x.i % 16 + 1), x.day, x.bill_type, w.UnitID,
-           x.qty, w.PrepPrice1, x.qty * w.IntoPrice, x.qty * w.PrepPrice1,
-           round(x.qty * w.PrepPrice1 * x.rate, 2), w.OutTaxRate,
-           round(round(x.qty * w.PrepPrice1 * x.rate, 2) * w.OutTaxRate / 100, 2),
-           round(x.qty * w.PrepPrice1 * x.rate, 2)
-               + round(round(x.qty * w.PrepPrice1 * x.rate, 2) * w.OutTaxRate / 100, 2)
-    FROM (
-        SELECT i, i * 7919 % ware_count + 1 AS n,
-               CASE WHEN i % 10 = 9 THEN '00002' ELSE '00001' END AS company,
-               timestamp '2026-10-01' + (i % 61) * interval '1 day' AS day,
-               b.bill_type,
-               CASE WHEN b.bill_type IN (112, 116) THEN 1 ELSE -1 END * (i % 5 + 1) AS qty,
-               CASE WHEN i % 4 = 0 THEN 0.95 ELSE 1 END AS rate
-        FROM generate_series(0::bigint, sale_lines - 1) AS i
-        CROSS JOIN LATERAL (SELECT CASE WHEN i % 20 = 0 THEN 112 WHEN i % 20 = 1 THEN 116
-                                        WHEN i % 20 IN (2, 3) THEN 121 ELSE 115 END AS bill_type) AS b
-    ) AS x
-    JOIN WareInfo AS w ON w.IndexID = 156 + x.n
-    ORDER BY x.i;
+    PERFORM demo_fill_bills(scale);
 
     ---- Pictures: the first ware of leaf class 000010000100001 has pictures 0, 2 and 5; the
     -- second only picture 1 (no main picture); three more wares have a main picture.
@@ -741,8 +987,16 @@ BEGIN
                              'billtypeinfo', 'clientdetailinfo', 'accountdetailinfo',
                              'accountopposite', 'basicimage', 'colorgroupdetail', 'sizegroupdetail',
                              'wareinfocolorsize', 'waremultiunit', 'wareinfobarcode', 'stockware',
-                             'stockwarecolorsize', 'stockserialtable', 'billdetailsell',
-                             'basicinforight'] LOOP
+                             'stockwarecolorsize', 'stockserialtable', 'basicinforight',
+                             'billnumbersequence', 'billmasterall', 'billmasterorder', 'billdetailretail',
+                             'billdetailorder', 'billdetaildraft', 'billdetailsell', 'billdetailbuy',
+                             'billdetailelse', 'billdetailaccount', 'billdetailcheck',
+                             'billdetailretailcolorsize', 'billdetailordercolorsize',
+                             'billdetaildraftcolorsize', 'billdetailsellcolorsize',
+                             'billdetailbuycolorsize', 'billdetailelsecolorsize',
+                             'billdetailcheckcolorsize', 'billserialorder', 'billserialdraft',
+                             'billserialcheck', 'billserialretail', 'billserialtable',
+                             'stockwarechange'] LOOP
         EXECUTE format('ANALYZE %I', t);
         table_name := t;
         EXECUTE format('SELECT count(*) FROM %I', t) INTO row_count;

@@ -189,13 +189,29 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
 Bills:
 
   curl -d '$caller&method=getBillNumber' --data-urlencode 'data={"billtype":115}' '$base'
-      -> "result": {"number": "XS<today as yyyymmdd>0042"}: sales bills have used 41 numbers
+      -> "result": {"number": "XS<today as yyyymmdd>0801"}: the demo's sales bills have used 800 numbers
 
   curl -d '$caller&method=checkBillNumber' --data-urlencode 'data={"billtype":115,"number":"XS202612160042"}' '$base'
       -> "result": {"number": "XS202612160042"}: no stored bill has it (a number in use answers "")
 
   curl -d '$caller&method=setBillNumber' --data-urlencode 'data={"billtype":115}' '$base'
-      -> "result": {}; getBillNumber then ends in 0043
+      -> "result": {}; getBillNumber then ends in 0802
+
+  curl -d '$caller&method=getBillList' --data-urlencode 'data={"billtype":115,"clientid":"0000100001","pageSize":5}' '$base'
+      -> the five newest posted sales to 0000100001 with "clientname" and "stockname"; "foot": {"totalnum": "50", "pagenum": "10"}
+
+  curl -d '$caller&method=getBillList' --data-urlencode 'data={"draft":0,"startdate":"2026-10-01","enddate":"2026-10-31","searchstr":"XS"}' '$base'
+      -> the draft sales of October
+
+  curl -d '$caller&method=getBillEdit' --data-urlencode 'data={"billtype":115,"billid":14}' '$base'
+      -> sale XS202610140010 with its client's name and balances; "detail": a scarf by the dozen (打) whose
+         "colorsize" shows 2, 2 and 1 dozen, two more wares (discount and "taxrate" in percent), a cash line (1010)
+
+  curl -d '$caller&method=getBillEdit' --data-urlencode 'data={"billtype":114,"billid":5}' '$base'
+      -> the sales order XD202610150005 (order bills are numbered apart: bill 5 of type 115 is another bill)
+
+  curl -d '$caller&method=addBillPrintCount' --data-urlencode 'data={"billtype":115,"billid":14}' '$base'
+      -> "result": {}; getBillEdit of that bill then shows "printcount": 3
 
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT

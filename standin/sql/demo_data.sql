@@ -67,7 +67,7 @@ BEGIN
         BillID integer, order_bill boolean, BillType integer, Draft integer, "date" timestamp(3),
         CompanyID text, ClientID text, StockID text, StockID2 text, PersonID text, BranchID text,
         AuditingMan text, Summary text, Memo text, PrintCount integer, sign integer,
-        goods_lines integer, cash_line boolean);
+        goods_lines integer, cash_line boolean, Number text);
 
     ---- Trade bills.
     INSERT INTO demo_bill
@@ -138,36 +138,25 @@ BEGIN
           UNION ALL SELECT 2, 111, r FROM generate_series(0, trade / 40 - 1) AS r) AS o;
 
     ---- Masters. Numbers: the type's head, the date and the type's sequence (receipts SK2610001).
-    INSERT INTO BillMasterAll (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
-                               StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo,
-                               PrintCount)
-    SELECT b.BillID, b.BillType, n.number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
-           b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo, b.PrintCount
-    FROM (SELECT d.*, row_number() OVER (PARTITION BY d.BillType ORDER BY d.BillID)::text AS seq
-          FROM demo_bill AS d) AS b
-    JOIN BillTypeInfo AS bt ON bt.BillType = b.BillType
-    CROSS JOIN LATERAL (
-        SELECT CASE WHEN b.BillType = 171
-                    THEN 'SK' || to_char(b."date", 'YYMM') || right('000' || b.seq, greatest(3, length(b.seq)))
-                    ELSE bt.numberhead || to_char(b."date", 'YYYYMMDD')
-                         || right('0000' || b.seq, greatest(4, length(b.seq))) END AS number) AS n
-    WHERE NOT b.order_bill
-    ORDER BY b.BillID;
-    INSERT INTO BillMasterOrder (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
-                                 StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo,
-                                 PrintCount)
-    SELECT b.BillID, b.BillType, n.number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
-           b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo, b.PrintCount
-    FROM (SELECT d.*, row_number() OVER (PARTITION BY d.BillType ORDER BY d.BillID)::text AS seq
-          FROM demo_bill AS d) AS b
-    JOIN BillTypeInfo AS bt ON bt.BillType = b.BillType
-    CROSS JOIN LATERAL (
-        SELECT CASE WHEN b.BillType = 171
-                    THEN 'SK' || to_char(b."date", 'YYMM') || right('000' || b.seq, greatest(3, length(b.seq)))
-                    ELSE bt.numberhead || to_char(b."date", 'YYYYMMDD')
-                         || right('0000' || b.seq, greatest(4, length(b.seq))) END AS number) AS n
-    WHERE b.order_bill
-    ORDER BY b.BillID;
+    UPDATE demo_bill AS b
+    SET Number = CASE WHEN b.BillType = 171
+                      THEN 'SK' || to_char(b."date", 'YYMM') || right('000' || s.seq, greatest(3, length(s.seq)))
+                      ELSE bt.numberhead || to_char(b."date", 'YYYYMMDD')
+                           || right('0000' || s.seq, greatest(4, length(s.seq))) END
+    FROM (SELECT BillID, order_bill,
+                 row_number() OVER (PARTITION BY BillType ORDER BY BillID)::text AS seq FROM demo_bill) AS s,
+         BillTypeInfo AS bt
+    WHERE s.BillID = b.BillID AND s.order_bill = b.order_bill AND bt.BillType = b.BillType;
+    FOREACH t IN ARRAY ARRAY['BillMasterAll', 'BillMasterOrder'] LOOP
+        EXECUTE format($q$
+            INSERT INTO %I (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
+                            StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo, PrintCount)
+            SELECT b.BillID, b.BillType, b.Number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
+                   b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo,
+                   b.PrintCount
+            FROM demo_bill AS b WHERE b.order_bill = %L
+            ORDER BY b.BillID$q$, lower(t), t = 'BillMasterOrder');
+    END LOOP;
     INSERT INTO BillNumberSequence (BillType, LastValue)
     SELECT BillType, count(*) FROM demo_bill GROUP BY BillType ORDER BY BillType;
 

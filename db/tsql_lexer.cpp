@@ -179,6 +179,26 @@ std::vector<Token> Lex(std::string_view sql) {
   return tokens;
 }
 
+namespace {
+
+// Whether the ";" at tokens[k] numbers a procedure ("EXEC P_Name;1 ...") rather than ending the
+// statement: it follows the procedure name of an EXEC, and a whole number follows it.
+bool NumbersProcedure(const Statement& current, const std::vector<Token>& tokens, std::size_t k) {
+  std::size_t next = k + 1;
+  while (next < tokens.size() && tokens[next].kind == Tok::Space) ++next;
+  if (next >= tokens.size() || tokens[next].kind != Tok::Number) return false;
+  const auto& t = current.tokens;
+  // Back over the name (dotted parts allowed) to the keyword before it.
+  std::size_t i = t.size();
+  if (i == 0 || (t[i - 1].kind != Tok::Word && t[i - 1].kind != Tok::Bracketed)) return false;
+  --i;
+  while (i >= 2 && IsSymbol(t[i - 1], ".") && (t[i - 2].kind == Tok::Word || t[i - 2].kind == Tok::Bracketed))
+    i -= 2;
+  return i >= 1 && (IsWord(t[i - 1], "EXEC") || IsWord(t[i - 1], "EXECUTE"));
+}
+
+}  // namespace
+
 std::vector<Statement> SplitStatements(const std::vector<Token>& tokens) {
   std::vector<Statement> statements;
   Statement current;
@@ -188,9 +208,10 @@ std::vector<Statement> SplitStatements(const std::vector<Token>& tokens) {
     if (!current.tokens.empty()) statements.push_back(std::move(current));
     current = Statement();
   };
-  for (const auto& t : tokens) {
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const auto& t = tokens[k];
     if (t.kind == Tok::Space) continue;
-    if (IsSymbol(t, ";") && open.empty()) {
+    if (IsSymbol(t, ";") && open.empty() && !NumbersProcedure(current, tokens, k)) {
       finish();
       continue;
     }

@@ -393,8 +393,14 @@ class StatementWriter {
     Emit(i, nameEnd);
     w_.Glue();
     w_.Text("(");
+    std::size_t args = nameEnd;
+    // "name;1" is the procedure itself: the stand-in keeps no other numbers of a procedure.
+    if (args + 1 < t_.size() && IsSymbol(t_[args], ";")) {
+      if (t_[args + 1].text != "1") Refuse("only procedure number 1 is known", s_, args);
+      args += 2;
+    }
     bool first = true;
-    for (std::size_t j = nameEnd; j < t_.size();) {
+    for (std::size_t j = args; j < t_.size();) {
       if (!first) {
         if (!IsSymbol(t_[j], ",")) Refuse("procedure arguments are separated by commas", s_, j);
         ++j;

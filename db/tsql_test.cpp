@@ -102,6 +102,10 @@ TEST(TsqlToPostgres, Translations) {
        "SELECT * FROM \"#t_ab\" WHERE ID BETWEEN ? AND ? ORDER BY ID DESC; DROP TABLE \"#t_ab\"",
        {"low", "high"}},
       {"procedure rows", "EXEC dbo.P_Rows", "SELECT * FROM dbo.P_Rows()", {}},
+      {"procedure number 1 is the procedure",
+       "INSERT INTO #T_AB ([A]) EXEC P_Prices;1 @Mode = :mode; DROP TABLE #T_AB",
+       "INSERT INTO \"#t_ab\" (\"a\") SELECT * FROM P_Prices(mode => ?); DROP TABLE \"#t_ab\"",
+       {"mode"}},
       {"procedure call batch",
        "SET NOCOUNT ON; DECLARE @RETURN_VALUE int, @p1 nvarchar(100) = :p1, @p2 int; EXEC @RETURN_VALUE = "
        "P_Save @OperatorID = :p0, @NewID = @p1 OUTPUT, @Msg = @p2 OUTPUT, @Mode = N'I'; SELECT @RETURN_VALUE "
@@ -209,6 +213,8 @@ TEST(TsqlToPostgres, RefusesPostgreSqlAndUnknownTsql) {
       {"SELECT a ^ b FROM t", "operator ^"},
       {"EXEC P_X 1, 2", "@name = value"},
       {"EXEC P_X @A = :a OUTPUT", "OUTPUT arguments"},
+      {"EXEC P_X;2 @A = :a", "procedure number 1"},
+      {"SELECT a FROM t;1", "must begin with a keyword"},
       {"SET ANSI_NULLS ON", "SET NOCOUNT"},
       {"DECLARE @RETURN_VALUE int, @p1 int; EXEC @RETURN_VALUE = P_X @A = @p1 OUTPUT; SELECT @RETURN_VALUE "
        "AS "

@@ -451,7 +451,8 @@ BEGIN
              BillDetailCheck, BillDetailRetailColorSize, BillDetailOrderColorSize,
              BillDetailDraftColorSize, BillDetailSellColorSize, BillDetailBuyColorSize,
              BillDetailElseColorSize, BillDetailCheckColorSize, BillSerialOrder, BillSerialDraft,
-             BillSerialCheck, BillSerialRetail, BillSerialTable, StockWareChange
+             BillSerialCheck, BillSerialRetail, BillSerialTable, StockWareChange, WareMultiPrice,
+             MemberTypeInfo, MemberCardInfo, MemberDiscountInfo
     RESTART IDENTITY;
 
     ---- Units.
@@ -529,7 +530,10 @@ BEGIN
     -- per 120 wares, so (n - 1) / 120 + 1 numbers the wares inside their leaf.
     -- Prices derive from the buying price (IntoPrice): PrepPrice1 wholesale (x1.2), PrepPrice4
     -- retail (x1.5), the member prices a little under retail. Extra units: n % 10 = 2 has 打 (12)
-    -- as unit 1 and 箱 (120) as unit 2; n % 10 = 7 has 箱 (10) as unit 1.
+    -- as unit 1 and 箱 (120) as unit 2; n % 10 = 7 has 箱 (10) as unit 1. Discounts of the ware
+    -- are fractions (1 the full price): SaleDiscount 0.95 for n % 8 = 3, BuyDiscount 0.98 for
+    -- n % 12 = 5; member discounts percentages: VipMemberDis1 100 (none of its own) for n % 6 = 0,
+    -- 0 for n % 6 = 1, else 95.
     INSERT INTO WareInfo (IndexID, SelfID, ParentID, CodeName, ShortName, LongName, Bopomofo,
                           Deleted, IsStop, OrderNo, UpdateFlag, Memo,
                           Standard, WareType, BrandName, ProducingArea, BarCode, CostingMode,
@@ -554,7 +558,7 @@ BEGIN
            (n % 13 = 0)::int, 0, (top = 1 AND n % 4 = 1)::int,
            CASE WHEN top = 3 THEN 9 ELSE 13 END, CASE WHEN top = 3 THEN 9 ELSE 13 END, 0,
            CASE WHEN top = 3 THEN 180 + n % 3 * 185 ELSE 0 END, (top = 3)::int,
-           100, CASE WHEN n % 8 = 3 THEN 95 ELSE 100 END,
+           CASE WHEN n % 12 = 5 THEN 0.98 ELSE 1 END, CASE WHEN n % 8 = 3 THEN 0.95 ELSE 1 END,
            CASE n % 6 WHEN 0 THEN 100 WHEN 1 THEN 0 ELSE 95 END, 90, 85,
            50, 200, 10, barcode, demo_id(array_position(unit_names, mid_units[l / 4 + 1])),
            mid_units[l / 4 + 1],
@@ -608,17 +612,32 @@ BEGIN
     WHERE w.IndexID > 156 AND u.unit_name <> ''
     ORDER BY w.IndexID, u.row_number DESC;
 
-    -- Further barcodes: wares with n % 10 = 4 have an in-store code (20...), those with
-    -- n % 20 = 4 also a code of letters and digits.
-    INSERT INTO WareInfoBarCode (WareID, BarCode, UnitID)
-    SELECT w.SelfID, c.code, w.UnitID
-    FROM WareInfo AS w
-    CROSS JOIN LATERAL (VALUES
-        (1, demo_ean13('20' || lpad((w.IndexID - 156)::text, 10, '0'))),
-        (2, CASE WHEN (w.IndexID - 156) % 20 = 4 THEN 'TM' || lpad((w.IndexID - 156)::text, 8, '0') END))
-        AS c (k, code)
-    WHERE w.IndexID > 156 AND (w.IndexID - 156) % 10 = 4 AND c.code IS NOT NULL
-    ORDER BY w.IndexID, c.k;
+    -- Barcodes: every ware's main code (unit 0) and the code of each extra unit that has one;
+    -- wares with n % 10 = 4 also have an in-store code (20...), those with n % 20 = 4 a code of
+    -- letters and digits. Ware 14's gift pack carries ware 4's in-store code: one code, two wares.
+    INSERT INTO WareInfoBarCode (WareID, BarCode, UnitID, UnitNo)
+    SELECT c.ware_id, c.code, c.unit_id, c.unit_no
+    FROM (
+        SELECT w.IndexID AS ord, 0 AS k, w.SelfID AS ware_id, w.BarCode AS code, w.UnitID AS unit_id,
+               0 AS unit_no
+        FROM WareInfo AS w WHERE w.IndexID > 156 AND w.BarCode <> ''
+        UNION ALL
+        SELECT w.IndexID, 1 + m.UnitRowNumber, m.WareID, m.UnitBarCode, m.UnitID, m.UnitRowNumber
+        FROM WareMultiUnit AS m JOIN WareInfo AS w ON w.SelfID = m.WareID
+        WHERE m.UnitBarCode <> ''
+        UNION ALL
+        SELECT w.IndexID, 10 + e.k, w.SelfID, e.code, w.UnitID, 0
+        FROM WareInfo AS w
+        CROSS JOIN LATERAL (VALUES
+            (1, demo_ean13('20' || lpad((w.IndexID - 156)::text, 10, '0'))),
+            (2, CASE WHEN (w.IndexID - 156) % 20 = 4 THEN 'TM' || lpad((w.IndexID - 156)::text, 8, '0') END))
+            AS e (k, code)
+        WHERE w.IndexID > 156 AND (w.IndexID - 156) % 10 = 4 AND e.code IS NOT NULL
+        UNION ALL
+        SELECT w.IndexID, 20, w.SelfID, demo_ean13('20' || lpad('4', 10, '0')), w.UnitID, 0
+        FROM WareInfo AS w WHERE w.IndexID = 156 + 14
+    ) AS c
+    ORDER BY c.ord, c.k;
 
     -- Colours and sizes of the 服装鞋帽 wares: colours n % 8 + 1 and (n + 3) % 8 + 1, three
     -- consecutive sizes from S..XXL (shoes, class 0000500004: from 36码..40码) starting at n % 3.
@@ -634,6 +653,50 @@ BEGIN
         AS cs (cs_type, id, ord)
     WHERE w.IndexID > 156 AND w.SelfID LIKE '00005%'
     ORDER BY w.IndexID, cs.cs_type, cs.ord;
+
+    -- Clothing wares with n % 4 = 3 have a code per colour and size (21, n, colour, size).
+    INSERT INTO WareInfoBarCode (WareID, BarCode, UnitID, UnitNo, ColorID, SizeID)
+    SELECT w.SelfID,
+           demo_ean13('21' || lpad((w.IndexID - 156)::text, 7, '0') || c."order"::text || s."order"::text || '0'),
+           w.UnitID, 0, c.CSTypeID, s.CSTypeID
+    FROM WareInfo AS w
+    JOIN WareInfoColorSize AS c ON c.WareID = w.SelfID AND c.CSType = 0
+    JOIN WareInfoColorSize AS s ON s.WareID = w.SelfID AND s.CSType = 1
+    WHERE w.IndexID > 156 AND w.SelfID LIKE '00005%' AND (w.IndexID - 156) % 4 = 3
+    ORDER BY w.IndexID, c."order", s."order";
+
+    ---- Prices per branch company and stock (read under user option 192): company 00002 has its
+    -- own prices (10 % up) for wares with n % 25 = 1, and its stock 中转仓 (00003) others (5 % up) for
+    -- those with n % 50 = 1, for every unit of the ware.
+    INSERT INTO WareMultiPrice (CompanyID, StockID, WareID, UnitRowNumber, PrepPrice1, PrepPrice2,
+                                PrepPrice3, PrepPrice4, PrepPrice5, PrepPrice6, IntoPrice, InLimitPrice,
+                                MinPrice, StandardPrice, PPrice, AtonementPrice, MemberPrice1,
+                                MemberPrice2, MemberPrice3, ShopPrice, AllotPrice, FobPrice)
+    SELECT v.company, v.stock, p.WareID, p.UnitRowNumber, round(p.PrepPrice1 * v.f, 2),
+           round(p.PrepPrice2 * v.f, 2), round(p.PrepPrice3 * v.f, 2), round(p.PrepPrice4 * v.f, 2),
+           round(p.PrepPrice5 * v.f, 2), round(p.PrepPrice6 * v.f, 2), p.IntoPrice,
+           round(p.InLimitPrice * v.f, 2), round(p.MinPrice * v.f, 2), round(p.StandardPrice * v.f, 2),
+           round(p.PPrice * v.f, 2), round(p.AtonementPrice * v.f, 2), round(p.MemberPrice1 * v.f, 2),
+           round(p.MemberPrice2 * v.f, 2), round(p.MemberPrice3 * v.f, 2), round(p.ShopPrice * v.f, 2),
+           round(p.AllotPrice * v.f, 2), round(p.FobPrice * v.f, 2)
+    FROM WareInfo AS w
+    CROSS JOIN (VALUES ('00002', '', 1.1, 25), ('00002', '00003', 1.05, 50)) AS v (company, stock, f, m)
+    CROSS JOIN LATERAL ware_unit_prices('00001', '', w.SelfID) AS p
+    WHERE w.IndexID > 156 AND (w.IndexID - 156) % v.m = 1
+    ORDER BY w.IndexID, v.m, p.UnitRowNumber;
+
+    ---- Members. 金卡 takes MemberPrice1 and the ware's VipMemberDis1 (90 % when the ware gives none);
+    -- 银卡 MemberPrice2 and the band of the card's total (AutoDiscount); 普通卡 no price column, 100 %.
+    -- Card 3's total is exactly where a band begins; card 6 names a type that does not exist.
+    INSERT INTO MemberTypeInfo (MemberTypeID, TypeName, PriceFieldName, DiscountFieldName, AutoDiscount,
+                                Discount)
+    VALUES (1, '金卡', 'MemberPrice1', 'VipMemberDis1', 0, 90), (2, '银卡', 'MemberPrice2', '', 1, 98),
+           (3, '普通卡', '', '', 0, 100);
+    INSERT INTO MemberDiscountInfo (DiscountBegin, DiscountEnd, DiscountRate)
+    VALUES (0, 1000, 98), (1000, 5000, 95), (5000, 1000000000, 90);
+    INSERT INTO MemberCardInfo (CardID, CardNo, MemberName, MemberTypeID, NowSumTo)
+    VALUES (1, 'VIP0001', '张伟', 1, 3200), (2, 'VIP0002', '李娜', 2, 800), (3, 'VIP0003', '王芳', 2, 1000),
+           (4, 'VIP0004', '刘洋', 3, 150), (5, 'VIP0005', '陈静', 2, 6800), (6, 'VIP0006', '赵磊', 9, 50);
 
     ---- Trading partners: 批发客户 and 零售客户 hold customers, 供应商 suppliers. Among the
     -- records, IsClient is 4 for n % 11 = 0, else 5 for n % 13 = 0, else 0 (both sides) for
@@ -985,7 +1048,8 @@ BEGIN
                              'billdetailbuycolorsize', 'billdetailelsecolorsize',
                              'billdetailcheckcolorsize', 'billserialorder', 'billserialdraft',
                              'billserialcheck', 'billserialretail', 'billserialtable',
-                             'stockwarechange'] LOOP
+                             'stockwarechange', 'waremultiprice', 'membertypeinfo', 'membercardinfo',
+                             'memberdiscountinfo'] LOOP
         EXECUTE format('ANALYZE %I', t);
         table_name := t;
         EXECUTE format('SELECT count(*) FROM %I', t) INTO row_count;

@@ -19,14 +19,6 @@ constexpr std::string_view kFormatOfType =
 constexpr int kNewBill = 0;
 constexpr int kNewRetailBill = -100;
 
-LocalTime Now() {
-  return ToLocalTime(std::chrono::system_clock::now());
-}
-
-LocalTime DateOnly(const LocalTime& t) {
-  return {t.year, t.month, t.day, 0, 0, 0, 0};
-}
-
 }  // namespace
 
 std::string RenderBillNumber(std::uint32_t nSN, std::string_view szFMT, const LocalTime& moment,
@@ -48,7 +40,7 @@ std::string RenderBillNumber(std::uint32_t nSN, std::string_view szFMT, const Lo
 std::string GetBillNumberValue(const RegionalSettings& regional, std::uint32_t nSN, std::string_view szFMT,
                                const LocalTime& dtDate) {
   // The bill's date with the time of day now.
-  LocalTime moment = Now();
+  LocalTime moment = LocalNow();
   moment.year = dtDate.year;
   moment.month = dtDate.month;
   moment.day = dtDate.day;
@@ -119,7 +111,7 @@ std::string GetNewBillNumber(TSysPublic& sys, db::TStoredProc& pvProc, std::stri
   const auto format = getBillNumberFormat(sys, pvDatabase, pvBillType);
   if (pvBillID != kNewBill && pvBillID != kNewRetailBill) return {};
 
-  const auto today = Now();
+  const auto today = LocalNow();
   const auto date = ParseShortDate(pvDate, sys.Settings().Regional(), today).value_or(DateOnly(today));
   auto number = NumberFromSequence(sys, pvProc, pvOperatorID, pvCompanyID, pvBillType, format, date);
   if (effect == 2 || pvBillID == kNewRetailBill) {
@@ -135,7 +127,7 @@ std::string DirectGetBillNumber(DirectCall& call) {
     auto query = call.sys.SqlPool().PopQuery(p.database);
     auto proc = call.sys.SqlPool().PopPro(p.database);
     const auto number = GetNextBillNumber(call.sys, *query, *proc, p.operatorid, p.companyid,
-                                          call.qparam.GetInt("billtype"), DateOnly(Now()));
+                                          call.qparam.GetInt("billtype"), DateOnly(LocalNow()));
     reply.result = Json{{"number", number}};
     reply.Succeed();
   });

@@ -32,4 +32,12 @@ std::string FormatDateTimeMs(const LocalTime& t) {
   return buf;
 }
 
+LocalTime LocalNow() {
+  return ToLocalTime(std::chrono::system_clock::now());
+}
+
+LocalTime DateOnly(const LocalTime& t) {
+  return {t.year, t.month, t.day, 0, 0, 0, 0};
+}
+
 }  // namespace torvik

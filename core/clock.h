@@ -11,6 +11,10 @@ struct LocalTime {
 };
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
+// The local time now.
+LocalTime LocalNow();
+// The day of `t` at midnight.
+LocalTime DateOnly(const LocalTime& t);
 
 // "2017-03-05 14:07:09.042"
 std::string FormatDateTimeMs(const LocalTime& t);

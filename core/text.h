@@ -15,6 +15,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // digits, nothing else (blanks around are allowed). Empty text or anything else gives nullopt.
 std::optional<int> ParseInt32(std::string_view s);
 
+// Strict decimal conversion of a finite number: an optional sign, digits with at most one ".", an
+// optional exponent, nothing else (blanks around are allowed). Anything else gives nullopt.
+std::optional<double> ParseDouble(std::string_view s);
+
 // A string of a view, for building texts with +.
 inline std::string S(std::string_view v) {
   return std::string(v);

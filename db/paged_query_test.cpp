@@ -105,7 +105,8 @@ TEST(ProcedureCall, BatchInTsql) {
   const auto pg = PrepareSql(tsql, SqlDialect::PostgreSql);
   EXPECT_EQ(
       pg.text,
-      "SELECT * FROM P_Save(billid => ?, newid => ?, mode => ?); SELECT CAST(tsql_take('return_value') AS "
+      "SELECT * FROM P_Save(billid => ?, newid => CAST(? AS integer), mode => ?); SELECT "
+      "CAST(tsql_take('return_value') AS "
       "integer) AS RETURN_VALUE, CAST(tsql_take('newid') AS integer) AS \"newid\", CAST(tsql_take('msg') AS "
       "varchar(200)) AS \"msg\"");
   EXPECT_EQ(pg.names, (std::vector<std::string>{"p0", "p1", "p3"}));

@@ -542,7 +542,7 @@ class StatementWriter {
 //   EXEC @RETURN_VALUE = name @A = value, @B = @v OUTPUT, ...;
 //   SELECT @RETURN_VALUE AS RETURN_VALUE[, @v AS [B]]...
 // becomes
-//   SELECT * FROM name(a => value, b => value of @v, ...);
+//   SELECT * FROM name(a => value, b => CAST(value of @v AS its type), ...);
 //   SELECT CAST(tsql_take('return_value') AS integer) AS RETURN_VALUE, CAST(tsql_take('b') AS type) AS "b"
 // The stand-in's procedure is a function that returns the rows the procedure produces (none for
 // most) and leaves its result code and out values with tsql_out; pure out parameters take no
@@ -645,9 +645,11 @@ PreparedSql CallBatch(const std::vector<Statement>& batch) {
       if (!output) Refuse("a variable argument must be OUTPUT", exec, i + 2);
       outs[var->first] = param;
       if (var->second.to != 0) {
+        // The value as the variable holds it: converted to its declared type.
         if (!first) w.Text(",");
-        w.Text(param + " =>");
+        w.Text(param + " => CAST(");
         emitValue(decl, var->second.from, var->second.to);
+        w.Text("AS " + var->second.type + ")");
         first = false;
       }
     } else {

@@ -111,7 +111,7 @@ TEST(TsqlToPostgres, Translations) {
        "P_Save @OperatorID = :p0, @NewID = @p1 OUTPUT, @Msg = @p2 OUTPUT, @Mode = N'I'; SELECT @RETURN_VALUE "
        "AS "
        "RETURN_VALUE, @p1 AS [NewID], @p2 AS [Msg]",
-       "SELECT * FROM P_Save(operatorid => ?, newid => ?, mode => 'I'); SELECT "
+       "SELECT * FROM P_Save(operatorid => ?, newid => CAST(? AS varchar(100)), mode => 'I'); SELECT "
        "CAST(tsql_take('return_value') AS "
        "integer) AS RETURN_VALUE, CAST(tsql_take('newid') AS varchar(100)) AS \"newid\", "
        "CAST(tsql_take('msg') AS "

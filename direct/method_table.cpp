@@ -12,7 +12,11 @@
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
 #include "reports/stock_query.h"
+#include "wares/barcode.h"
 #include "wares/colour_size.h"
+#include "wares/stock_lookup.h"
+#include "wares/ware_price.h"
+#include "wares/ware_select.h"
 
 namespace torvik {
 
@@ -39,6 +43,13 @@ constexpr std::array kDirectMethods{
     DirectMethod{"addCSGroupItem", &DirectAddCSGroupItem},  // wares/colour_size.cpp
     DirectMethod{"delCSGroupItem", &DirectDelCSGroupItem},  // wares/colour_size.cpp
     DirectMethod{"getWareCS", &DirectGetWareCS},            // wares/colour_size.cpp
+
+    DirectMethod{"selectPrePrice", &DirectSelectPrePrice},      // wares/ware_price.cpp
+    DirectMethod{"billSelectWare", &DirectBillSelectWare},      // wares/ware_select.cpp
+    DirectMethod{"searchBarCode", &DirectSearchBarCode},        // wares/barcode.cpp
+    DirectMethod{"getWareBatch", &DirectGetWareBatch},          // wares/stock_lookup.cpp
+    DirectMethod{"getStockSerialNo", &DirectGetStockSerialNo},  // wares/stock_lookup.cpp
+    DirectMethod{"getBatch", &DirectGetBatch},                  // wares/stock_lookup.cpp
 
     DirectMethod{"queryStockWare", &DirectQueryStockWare},  // reports/stock_query.cpp
     DirectMethod{"getWareReport", &DirectGetWareReport},    // reports/stock_query.cpp

@@ -50,8 +50,8 @@ std::string ParamTree::GetString(std::string_view name, std::string_view fallbac
   return v ? ValueText(*v) : std::string(fallback);
 }
 
-int ParamTree::GetInt(std::string_view name, int fallback) const {
-  const Json* v = Find(name);
+int MemberInt(const Json& object, std::string_view name, int fallback) {
+  const Json* v = FindMember(object, name);
   if (!v || v->is_null()) return fallback;
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
   if (v->is_number_integer() || v->is_number_unsigned()) {
@@ -66,6 +66,16 @@ int ParamTree::GetInt(std::string_view name, int fallback) const {
     if (const auto n = ParseInt32(v->get_ref<const std::string&>())) return *n;
   }
   throw std::invalid_argument("'" + ValueText(*v) + "' is not a valid integer value");
+}
+
+double MemberNumber(const Json& object, std::string_view name, double fallback) {
+  const Json* v = FindMember(object, name);
+  if (!v || v->is_null()) return fallback;
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_number()) return v->get<double>();
+  if (v->is_string())
+    if (const auto d = ParseDouble(v->get_ref<const std::string&>())) return *d;
+  throw std::invalid_argument("'" + ValueText(*v) + "' is not a valid floating point value");
 }
 
 }  // namespace torvik

@@ -21,6 +21,15 @@ std::string ValueText(const Json& value);
 // The text of member `name` of `object` (names compared without regard to case); "" when absent.
 std::string MemberText(const Json& object, std::string_view name);
 
+// Member `name` of `object` as a whole number, or `fallback` when absent or null. A number is
+// truncated, a boolean reads 1 or 0, a text must spell a whole number. Throws std::invalid_argument
+// ("'abc' is not a valid integer value") for anything else, which the handler answers as a failure.
+int MemberInt(const Json& object, std::string_view name, int fallback = 0);
+// Member `name` of `object` as a number, or `fallback` when absent or null: a number as it is, a
+// boolean 1 or 0, a text that spells a number. Throws std::invalid_argument ("'abc' is not a valid
+// floating point value") for anything else.
+double MemberNumber(const Json& object, std::string_view name, double fallback = 0);
+
 class ParamTree {
  public:
   static constexpr int kMaxDepth = 64;  // nesting levels of objects and arrays
@@ -42,7 +51,11 @@ class ParamTree {
   // The member as a whole number, or `fallback` when absent or null. A number is truncated, a boolean
   // reads 1 or 0, a text must spell a whole number. Throws std::invalid_argument ("'abc' is not a
   // valid integer value") for anything else, which the handler answers as a failure.
-  int GetInt(std::string_view name, int fallback = 0) const;
+  int GetInt(std::string_view name, int fallback = 0) const { return MemberInt(root_, name, fallback); }
+  // The member as a number (MemberNumber), or `fallback` when absent or null.
+  double GetNumber(std::string_view name, double fallback = 0) const {
+    return MemberNumber(root_, name, fallback);
+  }
 
  private:
   Json root_ = Json::object();

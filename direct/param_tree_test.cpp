@@ -64,5 +64,26 @@ TEST(ParamTree, IntegersFromNumbersBooleansAndTexts) {
   }
 }
 
+TEST(ParamTree, NumbersFromNumbersBooleansAndTexts) {
+  struct Case {
+    const char* member;
+    double expected;
+  };
+  const auto element = Json::parse(
+      R"({"Price": 12.5, "i": -3, "t": false, "s": " 0.95 ", "e": "1e3", "n": null, "bad": "12a", "plus": "+5",
+          "twice": "1.2.3", "inf": "inf", "empty": "", "arr": [1]})");
+  for (const auto& c : {Case{"price", 12.5}, Case{"i", -3}, Case{"t", 0}, Case{"s", 0.95}, Case{"e", 1000},
+                        Case{"plus", 5}, Case{"n", 7}, Case{"missing", 7}}) {
+    SCOPED_TRACE(c.member);
+    EXPECT_DOUBLE_EQ(MemberNumber(element, c.member, 7), c.expected);
+  }
+  for (const char* member : {"bad", "twice", "inf", "empty", "arr"}) {
+    SCOPED_TRACE(member);
+    EXPECT_THROW(MemberNumber(element, member), std::invalid_argument);
+  }
+  EXPECT_EQ(MemberInt(element, "I"), -3);
+  EXPECT_EQ(MemberInt(Json::array(), "i", 4), 4) << "an array has no members";
+}
+
 }  // namespace
 }  // namespace torvik

@@ -221,7 +221,7 @@ $$;
 -- the stock holds none. Code 0; -1 and 0 for an unknown ware.
 CREATE FUNCTION P_GetOnWareCostSumTo(
     operatorid text DEFAULT '', companyid text DEFAULT '', szwareid text DEFAULT '',
-    szstockid text DEFAULT '', szpositionid text DEFAULT '', dquantity numeric DEFAULT 0,
+    szstockid text DEFAULT '', szpositionid text DEFAULT '', dquantity double precision DEFAULT 0,
     wareorder integer DEFAULT 0, blocknumber text DEFAULT '', producedate text DEFAULT '',
     expiredate text DEFAULT '', costingmode integer DEFAULT 0, dcostsumto numeric DEFAULT 0)
 RETURNS SETOF integer
@@ -242,6 +242,6 @@ BEGIN
       AND (coalesce(szpositionid, '') = '' OR s.PositionID = szpositionid);
     PERFORM tsql_out('return_value', '0'),
             tsql_out('dcostsumto', round(CASE WHEN coalesce(qty, 0) > 0 THEN amount / qty ELSE buying END
-                                         * abs(dquantity), 4)::text);
+                                         * abs(dquantity)::numeric, 4)::text);
 END
 $$;

@@ -1,9 +1,11 @@
-// Master-data lists under load: requests per second through the server (HTTP, router, handler,
-// envelope; load from wrk in its own process) against the same handler work run in-process by a C++
-// loop on the same statement pool and ODBC driver (no HTTP), with the same number of concurrent
-// connections. Needs the stand-in's environment (bench/list_bench.sh sets it up at 100k wares).
+// Handlers under load: requests per second through the server (HTTP, router, handler, envelope; load
+// from wrk in its own process) against the same handler work run in-process by a C++ loop on the same
+// statement pool and ODBC driver (no HTTP), with the same number of concurrent connections. Needs the
+// stand-in's environment (bench/list_bench.sh and bench/select_bench.sh set it up at 100k wares).
 //
-// Usage: list_bench [--seconds S] [--connections N] [--wrk PATH]
+// Usage: list_bench [--set lists|select] [--seconds S] [--connections N] [--wrk PATH]
+//   lists   the master-data lists (getBasicList, queryStockWare)
+//   select  picking 1, 50 and 200 wares for a sale (billSelectWare)
 
 #include <atomic>
 #include <chrono>
@@ -96,24 +98,7 @@ double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
   return static_cast<double>(done) / seconds;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int seconds = 10, connections = 8;
-  std::string wrk = "wrk";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--seconds") seconds = std::stoi(argv[i + 1]);
-    if (flag == "--connections") connections = std::stoi(argv[i + 1]);
-    if (flag == "--wrk") wrk = argv[i + 1];
-  }
-
-  // The log written as the headless server writes it, to a file nobody reads; it outlives the
-  // server's log thread.
-  static std::FILE* devNull = std::fopen("/dev/null", "w");
-  testkit::PhoneServer server("VK");
-  server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));
-
+std::vector<Case> ListCases(testkit::PhoneServer& server) {
   const auto total = server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 30}});
   const int pages = std::stoi(total["result"]["foot"]["pagenum"].get<std::string>());
   const auto searched =
@@ -121,8 +106,7 @@ int main(int argc, char** argv) {
   const int searchPages = std::stoi(searched["result"]["foot"]["pagenum"].get<std::string>());
   std::cout << "wares: " << total["result"]["foot"]["totalnum"].get<std::string>() << " (" << pages
             << " pages of 30); with search text: " << searchPages << " pages\n";
-
-  const std::vector<Case> cases = {
+  return {
       {"getBasicList wares, page 0", "getBasicList", {{"basicType", 308}, {"pageSize", 30}}},
       {"getBasicList wares, late page",
        "getBasicList",
@@ -135,7 +119,46 @@ int main(int argc, char** argv) {
        {{"basicType", 308}, {"pageSize", 30}, {"searchStr", "充电器"}, {"pageId", searchPages - 2}}},
       {"queryStockWare, page 0", "queryStockWare", {{"pagesize", 30}}},
   };
+}
 
+// A sale to a client of price level 2 (options 2 and 47 of the demo on: the level price and the
+// tracked discount per ware), the wares as the ware list gives them, without a unit chosen (so each
+// asks for the unit the client last had).
+std::vector<Case> SelectCases(testkit::PhoneServer& server) {
+  const auto page = server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 200}});
+  const auto& wares = page["result"]["detail"];
+  std::vector<Case> cases;
+  for (const std::size_t count : {1u, 50u, 200u}) {
+    Json detail = Json::array();
+    for (std::size_t i = 0; i < count && i < wares.size(); ++i) detail.push_back(wares[i]);
+    cases.push_back(
+        {"billSelectWare, " + std::to_string(detail.size()) + " wares",
+         "billSelectWare",
+         {{"billtype", 115}, {"clientid", "0000200014"}, {"stockid", "0000100001"}, {"detail", detail}}});
+  }
+  return cases;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 10, connections = 8;
+  std::string wrk = "wrk", set = "lists";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--seconds") seconds = std::stoi(argv[i + 1]);
+    if (flag == "--connections") connections = std::stoi(argv[i + 1]);
+    if (flag == "--wrk") wrk = argv[i + 1];
+    if (flag == "--set") set = argv[i + 1];
+  }
+
+  // The log written as the headless server writes it, to a file nobody reads; it outlives the
+  // server's log thread.
+  static std::FILE* devNull = std::fopen("/dev/null", "w");
+  testkit::PhoneServer server("VK");
+  server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));
+
+  const auto cases = set == "select" ? SelectCases(server) : ListCases(server);
   std::printf("%-34s %12s %12s %7s %10s %10s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
               "peak MB");
   for (const auto& c : cases) {

@@ -2,7 +2,8 @@
 # Master-data lists under load on a stand-in with 100k wares (scale 334): getBasicList (page 0 and a
 # late page, with and without search text) and queryStockWare, through the server (wrk) against the
 # same handler work in-process. Starts its own stand-in cluster (build-bench/standin, port 25440)
-# and stops it at the end. Knobs: SECONDS_PER_RUN (10), CONNECTIONS (8).
+# and stops it at the end. Knobs: SECONDS_PER_RUN (10), CONNECTIONS (8), BENCH_SET (lists; select is
+# what bench/select_bench.sh runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test bench db
@@ -15,4 +16,5 @@ trap 'bash scripts/standin.sh stop >/dev/null 2>&1 || true' EXIT
 env_file=$(bash scripts/standin.sh start | tail -n 1)
 # shellcheck disable=SC1090
 source "$env_file"
-"$build/bench/list_bench" --seconds "${SECONDS_PER_RUN:-10}" --connections "${CONNECTIONS:-8}"
+"$build/bench/list_bench" --set "${BENCH_SET:-lists}" --seconds "${SECONDS_PER_RUN:-10}" \
+  --connections "${CONNECTIONS:-8}"

@@ -213,6 +213,32 @@ Bills:
   curl -d '$caller&method=addBillPrintCount' --data-urlencode 'data={"billtype":115,"billid":14}' '$base'
       -> "result": {}; getBillEdit of that bill then shows "printcount": 3
 
+Wares on a bill (torvik_demo has options 2 and 47 on: client price levels and the last discount):
+
+  curl -d '$caller&method=selectPrePrice' --data-urlencode 'data={"WareID":"00005000050000300002"}' '$base'
+      -> the scarf's three units (个, 打 x12, 箱 x120) with their eighteen prices; "foot": {"totalnum": 3}
+
+  curl -d '$caller&method=billSelectWare' --data-urlencode 'data={"billtype":115,"clientid":"0000200001","detail":[{"id":"00005000050000200001","unitname":"个","unitno":0,"price":50,"outtaxrate":13}]}' '$base'
+      -> one line: client 0000200001 buys at price level 2, so "price": 52.23 (not the 50 sent), "taxrate": 13
+
+  curl -d '$caller&method=billSelectWare' --data-urlencode 'data={"billtype":115,"clientid":"0000200001","cardid":1,"detail":[{"id":"00005000050000200001","unitname":"个","unitno":0,"price":50}]}' '$base'
+      -> with member card 1 (金卡): its member price, "price": 58.26, and the ware's member discount, "discount": 95
+
+  curl -d '$caller&method=billSelectWare' --data-urlencode 'data={"billtype":115,"clientid":"0000200014","detail":[{"id":"00005000050000300002","unitname":"个"}]}' '$base'
+      -> no unit chosen: the dozen (打, "unitrate": 12) this client last bought the scarf in, at that unit's level price
+
+  curl -d '$caller&method=searchBarCode' --data-urlencode 'data={"barcode":"2000000000046","billtype":115,"clientid":"0000200001"}' '$base'
+      -> two lines: one in-store code printed on two wares
+
+  curl -d '$caller&method=getWareBatch' --data-urlencode 'data={"WareID":"00003000020000400001","StockID":"00003"}' '$base'
+      -> two batches of a food ware in 中转仓 with "batchno", dates and "providername"
+
+  curl -d '$caller&method=getStockSerialNo' --data-urlencode 'data={"WareID":"00001000050000400002","StockID":"0000200001","PositionID":"00006"}' '$base'
+      -> three serial numbers in 门店一, position 00006
+
+  curl -d '$caller&method=getBatch' --data-urlencode 'data=[{"key":"c","type":1,"basictype":304,"basicid":"0000100001"},{"type":0,"billtype":115}]' '$base'
+      -> [{"key": "c", "type": 1, "id": "0000100001", "code": "KH00001", "name": ...}, {"type": 0, "number": "XS<today>0801"}]
+
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT
 wait "$server"

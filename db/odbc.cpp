@@ -408,6 +408,20 @@ bool OdbcConnection::IsDead() const {
   return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
+void OdbcConnection::BeginTransaction() {
+  Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+        SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr(AUTOCOMMIT OFF)");
+  inTransaction_ = true;
+}
+
+void OdbcConnection::EndTransaction(bool commit) {
+  Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
+        commit ? "SQLEndTran(COMMIT)" : "SQLEndTran(ROLLBACK)");
+  Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+        SQL_HANDLE_DBC, dbc_, "SQLSetConnectAttr(AUTOCOMMIT ON)");
+  inTransaction_ = false;
+}
+
 const FieldInfo& OdbcRows::Field(int index) const {
   return fields_.at(static_cast<std::size_t>(index));
 }

@@ -75,10 +75,19 @@ class OdbcConnection {
   // True when the driver knows the connection is gone (asks the driver only, no round trip).
   bool IsDead() const;
 
+  // Starts a transaction: statements from here on are one unit until EndTransaction (the driver's
+  // manual-commit mode; a procedure's own BEGIN/COMMIT nests inside it on SQL Server).
+  void BeginTransaction();
+  // Commits or rolls back the open transaction and returns to committing every statement. Throws
+  // OdbcError when the driver fails; the connection is then in doubt.
+  void EndTransaction(bool commit);
+  bool InTransaction() const { return inTransaction_; }
+
  private:
   std::shared_ptr<OdbcEnvironment> env_;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  bool inTransaction_ = false;
 };
 
 // The rows of one result set, read whole into memory. Implements the reply conversions' cursor.

@@ -398,6 +398,54 @@ void TSqlPool::Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object
   if (object) PushConnection(pvDBName, object->ReleaseConnection());
 }
 
+std::unique_ptr<PooledConnection> TSqlPool::PopTransactionConnection(std::string_view pvDBName) {
+  auto c = PopConnection(pvDBName);
+  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  return c;
+}
+
+void TSqlPool::PushTransactionConnection(std::string_view pvDBName,
+                                         std::unique_ptr<PooledConnection> connection) noexcept {
+  // A connection still in a transaction would hand its open work to the next borrower.
+  if (connection && connection->odbc->InTransaction()) return;
+  PushConnection(pvDBName, std::move(connection));
+}
+
+Transaction::Transaction(TSqlPool& pool, std::string_view database)
+    : pool_(pool), database_(database), conn_(pool.PopTransactionConnection(database)) {
+  try {
+    conn_->odbc->BeginTransaction();
+  } catch (...) {
+    conn_->broken = true;
+    pool_.PushTransactionConnection(database_, std::move(conn_));
+    throw;
+  }
+  query_ = std::make_unique<TQuery>(*conn_, pool.Config());
+  proc_ = std::make_unique<TStoredProc>(*conn_, pool.Config());
+}
+
+Transaction::~Transaction() {
+  query_.reset();
+  proc_.reset();
+  if (conn_->odbc->InTransaction()) {
+    try {
+      conn_->odbc->EndTransaction(false);
+    } catch (...) {
+      conn_->broken = true;
+    }
+  }
+  pool_.PushTransactionConnection(database_, std::move(conn_));
+}
+
+void Transaction::Commit() {
+  try {
+    conn_->odbc->EndTransaction(true);
+  } catch (const OdbcError&) {
+    if (conn_->odbc->IsDead()) conn_->broken = true;
+    throw;
+  }
+}
+
 std::size_t TSqlPool::IdleCount(std::string_view pvDBName) const {
   std::lock_guard lock(tableMu_);
   const auto it = table_.find(ToLowerAscii(pvDBName));

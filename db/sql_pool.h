@@ -79,8 +79,15 @@ struct PooledConnection {
 // What the three lent objects share: one connection and a way to run statements on it.
 class TDbObject {
  public:
+  // An object that owns its connection (a lent object: the lease gives the connection back).
   TDbObject(std::unique_ptr<PooledConnection> connection, const DbConfig& config)
-      : conn_(std::move(connection)), dialect_(config.dialect), queryTimeout_(config.queryTimeoutSeconds) {}
+      : owned_(std::move(connection)),
+        conn_(owned_.get()),
+        dialect_(config.dialect),
+        queryTimeout_(config.queryTimeoutSeconds) {}
+  // An object on a connection another owns (a Transaction's), which must outlive it.
+  TDbObject(PooledConnection& connection, const DbConfig& config)
+      : conn_(&connection), dialect_(config.dialect), queryTimeout_(config.queryTimeoutSeconds) {}
   virtual ~TDbObject() = default;
   TDbObject(const TDbObject&) = delete;
   TDbObject& operator=(const TDbObject&) = delete;
@@ -89,10 +96,12 @@ class TDbObject {
   // placeholders bound from `params`, within the statement timeout. A failure that kills the
   // connection marks it broken.
   OdbcOutcome Run(std::string_view sql, const SqlParams& params);
-  std::unique_ptr<PooledConnection> ReleaseConnection() { return std::move(conn_); }
+  // The connection it owns, for the pool; nullptr for one it only uses.
+  std::unique_ptr<PooledConnection> ReleaseConnection() { return std::move(owned_); }
 
  private:
-  std::unique_ptr<PooledConnection> conn_;
+  std::unique_ptr<PooledConnection> owned_;
+  PooledConnection* conn_;
   SqlDialect dialect_;
   int queryTimeout_;
 };
@@ -186,6 +195,33 @@ class Lease {
   std::unique_ptr<T> object_;
 };
 
+// Work that must be all-or-nothing: one connection of the database, borrowed for the scope, with a
+// query and a stored-procedure object on it, inside one transaction. Commit() makes the work
+// permanent; leaving the scope without it (a failure, an early return) rolls all of it back. The
+// connection goes back to the pool only with no transaction open: when the rollback fails it is
+// closed instead.
+class Transaction {
+ public:
+  // Throws like TSqlPool::PopQuery when no connection can be had, and OdbcError when the transaction
+  // cannot be started.
+  Transaction(TSqlPool& pool, std::string_view database);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  TQuery& Query() { return *query_; }
+  TStoredProc& Proc() { return *proc_; }
+  // Commits; afterwards the objects keep working outside any transaction.
+  void Commit();
+
+ private:
+  TSqlPool& pool_;
+  std::string database_;
+  std::unique_ptr<PooledConnection> conn_;
+  std::unique_ptr<TQuery> query_;
+  std::unique_ptr<TStoredProc> proc_;
+};
+
 using QueryLease = Lease<TQuery>;
 using SqlLease = Lease<TCommand>;
 using ProcLease = Lease<TStoredProc>;
@@ -218,6 +254,11 @@ class TSqlPool {
 
   // Gives an object's connection back (Lease does this). Never throws.
   void Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object) noexcept;
+  // A connection of the database for a Transaction, and its way back (closed when it is broken or
+  // still in a transaction). Never throws.
+  std::unique_ptr<PooledConnection> PopTransactionConnection(std::string_view pvDBName);
+  void PushTransactionConnection(std::string_view pvDBName,
+                                 std::unique_ptr<PooledConnection> connection) noexcept;
 
   const DbConfig& Config() const { return config_; }
   // Idle connections of a database (for tests and the window); 0 when it has no list.

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -131,6 +132,90 @@ TEST_F(PoolTest, ConnectionKilledInUseFailsTheStatementAndIsNotLentAgain) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
   auto again = pool->PopQuery(kDemoDB);
   EXPECT_EQ(again->Open("SELECT 1"), 1);
+}
+
+// The rows of TestWrites under `tag`, read on a connection of their own (so only committed work).
+std::vector<std::int64_t> CommittedWrites(const std::string& tag) {
+  auto rows = testkit::StandinSql(kDemoDB, "SELECT N FROM TestWrites WHERE Tag = ? ORDER BY N", {tag});
+  std::vector<std::int64_t> values;
+  for (rows.First(); !rows.Eof(); rows.Next()) values.push_back(rows.AsInt64(0));
+  return values;
+}
+
+void WriteInTransaction(Transaction& tx, const std::string& tag, int outer, int nested) {
+  tx.Query().Execute("INSERT INTO TestWrites (Tag, N) VALUES (:Tag, :N)",
+                     {{"Tag", tag}, {"N", std::int64_t{outer}}});
+  tx.Proc().Prepare("P_TestNestedWrite");
+  tx.Proc().AddIn("@Tag", tag);
+  tx.Proc().AddIn("@N", std::int64_t{nested});
+  tx.Proc().ExecProc();
+}
+
+TEST_F(PoolTest, TransactionsAreAllOrNothingOnOneConnection) {
+  auto pool = InitPool();
+  const std::string tag = "tx-" + std::to_string(::getpid());
+  testkit::StandinSql(kDemoDB, "DELETE FROM TestWrites WHERE Tag LIKE ?", {tag + "%"});
+  {
+    Transaction tx(*pool, kDemoDB);
+    WriteInTransaction(tx, tag + "-commit", 1, 2);
+    EXPECT_EQ(tx.Proc().GetProcResult(), 0);
+    // The query and the procedure share the connection: the procedure's row is already visible to it,
+    // nothing is visible elsewhere before the commit.
+    EXPECT_EQ(tx.Query().Open("SELECT N FROM TestWrites WHERE Tag = :Tag", {{"Tag", tag + "-commit"}}), 2);
+    EXPECT_TRUE(CommittedWrites(tag + "-commit").empty());
+    tx.Commit();
+  }
+  EXPECT_EQ(CommittedWrites(tag + "-commit"), (std::vector<std::int64_t>{1, 2}));
+
+  // Leaving without a commit, or on an exception, undoes both writes.
+  {
+    Transaction tx(*pool, kDemoDB);
+    WriteInTransaction(tx, tag + "-scope", 1, 2);
+  }
+  EXPECT_TRUE(CommittedWrites(tag + "-scope").empty());
+  EXPECT_THROW(
+      {
+        Transaction tx(*pool, kDemoDB);
+        WriteInTransaction(tx, tag + "-throw", 1, 2);
+        tx.Query().Open("SELECT no_such_column FROM TestWrites");
+        tx.Commit();
+      },
+      OdbcError);
+  EXPECT_TRUE(CommittedWrites(tag + "-throw").empty());
+
+  // A procedure that undoes its own nested work leaves the caller's transaction going.
+  {
+    Transaction tx(*pool, kDemoDB);
+    WriteInTransaction(tx, tag + "-nested", 1, -5);
+    EXPECT_EQ(tx.Proc().GetProcResult(), -1);
+    tx.Commit();
+  }
+  EXPECT_EQ(CommittedWrites(tag + "-nested"), (std::vector<std::int64_t>{1}));
+
+  // Connections come back to the pool committing every statement again.
+  const auto idle = pool->IdleCount(kDemoDB);
+  EXPECT_GE(idle, 1u);
+  {
+    auto sql = pool->PopSql(kDemoDB);
+    sql->Execute("INSERT INTO TestWrites (Tag, N) VALUES (:Tag, 9)", {{"Tag", tag + "-after"}});
+  }
+  EXPECT_EQ(CommittedWrites(tag + "-after"), (std::vector<std::int64_t>{9}));
+  EXPECT_EQ(pool->IdleCount(kDemoDB), idle);
+  testkit::StandinSql(kDemoDB, "DELETE FROM TestWrites WHERE Tag LIKE ?", {tag + "%"});
+}
+
+TEST_F(PoolTest, ATransactionWhoseConnectionDiesIsNotLentAgain) {
+  auto pool = InitPool();
+  {
+    Transaction tx(*pool, kDemoDB);
+    const auto pid = BackendPid(tx.Query());
+    testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {pid});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_THROW(tx.Query().Open("SELECT 1"), OdbcError);
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 0u);
+  Transaction again(*pool, kDemoDB);
+  EXPECT_EQ(again.Query().Open("SELECT 1"), 1);
 }
 
 TEST_F(PoolTest, RefusedAndSilentServers) {

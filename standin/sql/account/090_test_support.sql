@@ -35,3 +35,28 @@ LANGUAGE sql STABLE AS $$
     SELECT count(*)::integer FROM pg_class
     WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r' AND relname LIKE '#t\_%'
 $$;
+
+-- Rows that tests of transactions write and read back, each test under a tag of its own.
+CREATE TABLE TestWrites (
+    Tag varchar(100) NOT NULL DEFAULT '',
+    N   integer DEFAULT 0
+);
+
+-- Writes (tag, n) inside a transaction of its own, nested in the caller's as a procedure's
+-- BEGIN TRANSACTION / COMMIT nests on SQL Server (here a subtransaction). With n < 0 its own work
+-- fails and is undone within it, and it answers -1; otherwise 0.
+CREATE FUNCTION P_TestNestedWrite(tag text DEFAULT '', n integer DEFAULT 0)
+RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+BEGIN
+    BEGIN
+        INSERT INTO TestWrites (Tag, N) VALUES (P_TestNestedWrite.tag, P_TestNestedWrite.n);
+        IF P_TestNestedWrite.n < 0 THEN
+            RAISE EXCEPTION 'nested write refused';
+        END IF;
+        PERFORM tsql_out('return_value', '0');
+    EXCEPTION WHEN raise_exception THEN
+        PERFORM tsql_out('return_value', '-1');
+    END;
+END
+$$;

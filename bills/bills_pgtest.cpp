@@ -25,6 +25,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using testkit::kDemoDB;
 using testkit::kDemoDB2;
+// The bills these tests post live in torvik_demo: the bill list's tests count torvik_demo2's bills.
+constexpr const char* kBillsDB = testkit::kDemoDB;
 
 constexpr const char* kBoss = "0000100001";     // sees everything
 constexpr const char* kLimited = "0000100002";  // may not see ware 00001000010000200002 nor account 建设银行
@@ -52,7 +54,7 @@ class BillsTest : public ::testing::Test {
   }
   // Only this test's own bills go: tests of other processes run against the same database.
   void TearDown() override {
-    auto q = sys_->SqlPool().PopQuery(kDemoDB2);
+    auto q = sys_->SqlPool().PopQuery(kBillsDB);
     for (const auto& [table, id] : inserted_)
       q->Execute("DELETE FROM " + table + " WHERE BillID = :id", {{"id", std::int64_t{id}}});
     inserted_.clear();
@@ -70,14 +72,14 @@ class BillsTest : public ::testing::Test {
   }
   static std::size_t LogSize() { return log_->Entries().size(); }
 
-  // A bill master row of torvik_demo2; answers its BillID.
+  // A bill master row of kBillsDB; answers its BillID.
   static int InsertBill(const char* table, int billType, const std::string& memo) {
-    const int id = testkit::InsertStandinBill(kDemoDB2, table, billType, memo);
+    const int id = testkit::InsertStandinBill(kBillsDB, table, billType, memo);
     inserted_.emplace_back(table, id);
     return id;
   }
   static int DraftOf(const char* table, int billID) {
-    auto q = sys_->SqlPool().PopQuery(kDemoDB2);
+    auto q = sys_->SqlPool().PopQuery(kBillsDB);
     if (q->Open(std::string("SELECT Draft FROM ") + table + " WHERE BillID = :id",
                 {{"id", std::int64_t{billID}}}) < 1)
       return -1;
@@ -182,7 +184,7 @@ TEST_F(BillsTest, FailedSettingReadsAreLoggedAndAnswerNothing) {
 
 TEST_F(BillsTest, PostingASaleRunsTheOrdinaryProcedureAndLeavesTheOutArguments) {
   const int id = InsertBill("BillMasterAll", 115, "bills_pgtest sale");
-  auto proc = Sys().SqlPool().PopPro(kDemoDB2);
+  auto proc = Sys().SqlPool().PopPro(kBillsDB);
   std::string ware = "keep-w", client = "keep-c", account = "keep-a", stock = "keep-s";
   EXPECT_EQ(UpdateBillTransfer(*proc, kBoss, "00001", 1, 115, id, 0, ware, client, account, stock), 0);
   EXPECT_EQ(GetProcResult(*proc), 0);
@@ -195,7 +197,7 @@ TEST_F(BillsTest, PostingASaleRunsTheOrdinaryProcedureAndLeavesTheOutArguments) 
 
 TEST_F(BillsTest, PostingAnOrderRunsTheOrderProcedure) {
   const int id = InsertBill("BillMasterOrder", 114, "bills_pgtest order");
-  auto proc = Sys().SqlPool().PopPro(kDemoDB2);
+  auto proc = Sys().SqlPool().PopPro(kBillsDB);
   std::string w, c, a, s;
   // The ordinary procedure does not know the order bill, whichever way it is addressed.
   EXPECT_EQ(UpdateBillTransfer(*proc, kBoss, "00001", 0, 115, -id, 0, w, c, a, s), -102);
@@ -208,7 +210,7 @@ TEST_F(BillsTest, PostingAnOrderRunsTheOrderProcedure) {
 TEST_F(BillsTest, NegativeCodesCopyTheReportedIds) {
   const int id =
       InsertBill("BillMasterAll", 115, std::string("FAIL:-52:") + kWare + ":SN-77:0000100001:0000100001");
-  auto proc = Sys().SqlPool().PopPro(kDemoDB2);
+  auto proc = Sys().SqlPool().PopPro(kBillsDB);
   std::string ware = "w", client = "c", account = "a", stock = "s";
   EXPECT_EQ(UpdateBillTransfer(*proc, kBoss, "00001", 0, 115, id, 0, ware, client, account, stock), -52);
   EXPECT_EQ(GetProcResult(*proc), -52);
@@ -231,7 +233,7 @@ TEST_F(BillsTest, NegativeCodesCopyTheReportedIds) {
 }
 
 TEST_F(BillsTest, ProcedureWithoutReturnValueGivesMinusOne) {
-  auto proc = Sys().SqlPool().PopPro(kDemoDB2);
+  auto proc = Sys().SqlPool().PopPro(kBillsDB);
   proc->Prepare("P_TestNumbers");
   proc->AddIn("@Count", std::int64_t{2});
   proc->ExecProc();

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "basic/basic_delete.h"
 #include "basic/basic_edit.h"
 #include "basic/basic_image.h"
 #include "basic/basic_list.h"
@@ -31,6 +32,7 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBasicList", &DirectGetBasicList},    // basic/basic_list.cpp
     DirectMethod{"getBasicEdit", &DirectGetBasicEdit},    // basic/basic_edit.cpp
     DirectMethod{"saveImage", &DirectSaveImage},          // basic/basic_image.cpp
+    DirectMethod{"deleteBasic", &DirectDeleteBasic},      // basic/basic_delete.cpp
 
     DirectMethod{"getBillNumber", &DirectGetBillNumber},          // bills/bill_number.cpp
     DirectMethod{"checkBillNumber", &DirectCheckBillNumber},      // bills/bill_number.cpp

@@ -25,19 +25,14 @@ class DeleteBasicTest : public ::testing::Test {
   static void SetUpTestSuite() { server_ = std::make_unique<PhoneServer>("VK"); }
   static void TearDownTestSuite() { server_.reset(); }
 
-  // A client record of this test under class 00002 (ids of its own, gone again after the test).
+  // A client record of this test under class 00002 (an id of its own, gone again after the test).
   std::string Client(const std::string& suffix, const std::string& memo = "") {
     const auto id = "00002T" + std::to_string(::getpid()) + suffix;
-    testkit::StandinInsert(kDB, "ClientInfo",
-                           {{"SelfID", id},
-                            {"ParentID", std::string("00002")},
-                            {"LongName", "删除测试" + suffix},
-                            {"Memo", memo}});
-    mine_.push_back(id);
+    mine_.Insert("ClientInfo", {{"SelfID", id},
+                                {"ParentID", std::string("00002")},
+                                {"LongName", "删除测试" + suffix},
+                                {"Memo", memo}});
     return id;
-  }
-  void TearDown() override {
-    for (const auto& id : mine_) testkit::StandinSql(kDB, "DELETE FROM ClientInfo WHERE SelfID = ?", {id});
   }
   static std::string Text(const std::string& pgSql, const std::string& value) {
     auto rows = testkit::StandinSql(kDB, pgSql, {value});
@@ -45,7 +40,7 @@ class DeleteBasicTest : public ::testing::Test {
     return rows.Eof() ? std::string() : rows.AsText(0);
   }
 
-  std::vector<std::string> mine_;
+  testkit::StandinRows mine_{kDB};
   static std::unique_ptr<PhoneServer> server_;
 };
 std::unique_ptr<PhoneServer> DeleteBasicTest::server_;

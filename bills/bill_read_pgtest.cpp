@@ -63,13 +63,9 @@ class BillReadTest : public ::testing::Test {
     return rows.Eof() ? std::string() : rows.AsText(0);
   }
 
-  // A row of this test; it goes again after the test (tests of other processes share the database).
-  // With `returning`, answers that column of the new row and deletes by it; otherwise deletes the
-  // row with exactly these values.
+  // A row of this test; it goes again after the test. With `returning`, answers that column.
   int Row(const std::string& table, const db::SqlParams& columns, const std::string& returning = {}) {
-    const auto id = testkit::StandinInsert(testkit::kDemoDB, table, columns, returning);
-    mine_.push_back({table, returning.empty() ? columns : db::SqlParams{{returning, id}}});
-    return static_cast<int>(id);
+    return static_cast<int>(mine_.Insert(table, columns, returning));
   }
   // A bill master of this test.
   int Bill(const std::string& table, int billType, int draft, db::SqlParams more = {}) {
@@ -89,23 +85,7 @@ class BillReadTest : public ::testing::Test {
     columns.insert(columns.begin(), {"BillID", std::int64_t{billID}});
     Row(table, columns);
   }
-  void TearDown() override {
-    for (const auto& [table, where] : mine_) {
-      std::string condition;
-      std::vector<db::SqlValue> values;
-      for (const auto& [column, value] : where) {
-        condition += (condition.empty() ? "" : " AND ") + column + " = ?";
-        values.push_back(value);
-      }
-      testkit::StandinSql(testkit::kDemoDB, "DELETE FROM " + table + " WHERE " + condition, values);
-    }
-  }
-
-  struct Mine {
-    std::string table;
-    db::SqlParams where;
-  };
-  std::vector<Mine> mine_;
+  testkit::StandinRows mine_{testkit::kDemoDB};
   static std::unique_ptr<PhoneServer> server_;
 };
 std::unique_ptr<PhoneServer> BillReadTest::server_;

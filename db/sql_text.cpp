@@ -39,6 +39,15 @@ std::string LikeContains(std::string_view value) {
   return "%" + std::string(value) + "%";
 }
 
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "[";
+  for (const char c : name) {
+    quoted += c;
+    if (c == ']') quoted += ']';
+  }
+  return quoted + "]";
+}
+
 std::string LikeBeginsWith(std::string_view value) {
   return std::string(value) + "%";
 }

@@ -21,6 +21,10 @@ using SqlParams = std::vector<std::pair<std::string, SqlValue>>;
 std::string LikeContains(std::string_view value);
 std::string LikeBeginsWith(std::string_view value);
 
+// A name the server did not write itself (a column named by the account database) as a T-SQL quoted
+// identifier: in brackets, a "]" inside doubled.
+std::string QuotedIdentifier(std::string_view name);
+
 // The values for the placeholders in order, each name's value repeated wherever it occurs. Throws
 // std::invalid_argument naming the first placeholder that has no value.
 std::vector<SqlValue> BindByName(const PreparedSql& prepared, const SqlParams& params);

@@ -55,6 +55,29 @@ std::int64_t StandinInsert(const std::string& database, const std::string& table
   return rows.AsInt64(0);
 }
 
+StandinRows::~StandinRows() {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+    std::string condition;
+    std::vector<db::SqlValue> values;
+    for (const auto& [column, value] : it->key) {
+      condition += (condition.empty() ? "" : " AND ") + column + " = ?";
+      values.push_back(value);
+    }
+    try {
+      StandinSql(database_, "DELETE FROM " + it->table + " WHERE " + condition, values);
+    } catch (...) {
+      // A test that failed half-way may have left the database unreachable; nothing more to do here.
+    }
+  }
+}
+
+std::int64_t StandinRows::Insert(const std::string& table, const db::SqlParams& columns,
+                                 const std::string& returning) {
+  const auto id = StandinInsert(database_, table, columns, returning);
+  rows_.push_back({table, returning.empty() ? columns : db::SqlParams{{returning, id}}});
+  return id;
+}
+
 int InsertStandinBill(const std::string& database, const std::string& table, int billType,
                       const std::string& memo) {
   return static_cast<int>(StandinInsert(

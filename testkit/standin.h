@@ -35,6 +35,29 @@ db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
 std::int64_t StandinInsert(const std::string& database, const std::string& table,
                            const db::SqlParams& columns, const std::string& returning = {});
 
+// Rows a test inserts into one stand-in database, deleted again when the object goes (newest first):
+// tests of other processes share the databases, so a test leaves only what it found.
+class StandinRows {
+ public:
+  explicit StandinRows(std::string database) : database_(std::move(database)) {}
+  ~StandinRows();
+  StandinRows(const StandinRows&) = delete;
+  StandinRows& operator=(const StandinRows&) = delete;
+
+  // Inserts a row (StandinInsert). With `returning` it answers that column of the new row and the row
+  // is later deleted by it; otherwise the row with exactly these values is deleted.
+  std::int64_t Insert(const std::string& table, const db::SqlParams& columns,
+                      const std::string& returning = {});
+
+ private:
+  struct Row {
+    std::string table;
+    db::SqlParams key;
+  };
+  std::string database_;
+  std::vector<Row> rows_;
+};
+
 // Inserts a bill master (BillType, Memo, PrintCount 0) into `table` (BillMasterAll or BillMasterOrder)
 // of `database` on such a connection; answers the BillID the stand-in's identity gave it.
 int InsertStandinBill(const std::string& database, const std::string& table, int billType,

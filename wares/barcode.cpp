@@ -71,20 +71,11 @@ int SearchBarCode(TSysPublic& sys, std::string_view pvDataBase, std::string_view
 
 std::string DirectSearchBarCode(DirectCall& call) {
   return AnswerDirect(call.sys, kLogType, [&](DirectReply& reply) {
-    const auto& q = call.qparam;
-    BillContext bill;
-    bill.billType = q.GetInt("billtype");
-    bill.clientID = q.GetString("clientid");
-    bill.stockID = q.GetString("stockid");
-    bill.cardID = q.GetInt("cardid");
     std::string msg;
-    const int code = SearchBarCode(call.sys, call.params.database, call.params.operatorid,
-                                   call.params.companyid, q.GetString("barcode"), bill, reply.result, msg);
-    if (code == kDirectOk) {
-      reply.Succeed();
-    } else {
-      reply.Refuse(std::move(msg), code);
-    }
+    const int code =
+        SearchBarCode(call.sys, call.params.database, call.params.operatorid, call.params.companyid,
+                      call.qparam.GetString("barcode"), ReadBillContext(call.qparam), reply.result, msg);
+    AnswerCode(reply, code, std::move(msg));
   });
 }
 

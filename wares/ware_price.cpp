@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "db/paged_query.h"
+#include "db/sql_text.h"
 
 namespace torvik {
 
@@ -35,16 +36,6 @@ constexpr std::string_view kMemberTerms =
     " FROM MemberCardInfo C INNER JOIN MemberTypeInfo T ON T.MemberTypeID = C.MemberTypeID"
     " LEFT JOIN MemberDiscountInfo B ON B.DiscountBegin <= C.NowSumTo AND C.NowSumTo < B.DiscountEnd"
     " WHERE C.CardID = :CardID";
-
-// A column name as a quoted identifier: "]" doubled inside brackets.
-std::string QuotedIdentifier(std::string_view name) {
-  std::string quoted = "[";
-  for (const char c : name) {
-    quoted += c;
-    if (c == ']') quoted += ']';
-  }
-  return quoted + "]";
-}
 
 double NumberOrZero(const db::OdbcRows& rows, int index) {
   return rows.IsNull(index) ? 0.0 : rows.AsDouble(index);
@@ -166,8 +157,8 @@ std::optional<MemberTerms> ReadMemberTerms(db::TQuery& pvQuery, int ACardID) {
 MemberColumns ReadMemberColumns(db::TQuery& pvQuery, const MemberTerms& pvTerms, std::string_view AWareID) {
   MemberColumns columns;
   if (pvTerms.priceField.empty() && pvTerms.discountField.empty()) return columns;
-  const auto price = pvTerms.priceField.empty() ? S("0") : QuotedIdentifier(pvTerms.priceField);
-  const auto discount = pvTerms.discountField.empty() ? S("0") : QuotedIdentifier(pvTerms.discountField);
+  const auto price = pvTerms.priceField.empty() ? S("0") : db::QuotedIdentifier(pvTerms.priceField);
+  const auto discount = pvTerms.discountField.empty() ? S("0") : db::QuotedIdentifier(pvTerms.discountField);
   if (pvQuery.Open("SELECT " + price + " AS MemberPrice, " + discount +
                        " AS MemberDiscount FROM WareInfo WHERE SelfID = :WareID",
                    {{"WareID", S(AWareID)}}) < 1)

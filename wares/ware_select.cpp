@@ -63,15 +63,19 @@ WareElement ReadElement(const Json& e) {
       {"colorid", &WareElement::colorid},
       {"sizeid", &WareElement::sizeid},
   };
+  struct IntMember {
+    std::string_view name;
+    int WareElement::*field;
+    int fallback;
+  };
+  static constexpr IntMember kInts[] = {
+      {"usefullifeday", &WareElement::usefullifeday, 0}, {"usefullifetype", &WareElement::usefullifetype, 0},
+      {"costingmode", &WareElement::costingmode, 0},     {"strictserial", &WareElement::strictserial, 0},
+      {"unitrate1", &WareElement::unitrate1, 0},         {"unitrate2", &WareElement::unitrate2, 0},
+      {"unitrate3", &WareElement::unitrate3, 0},         {"unitno", &WareElement::unitno, -1},
+  };
   for (const auto& t : kTexts) w.*t.field = MemberText(e, t.name);
-  w.usefullifeday = MemberInt(e, "usefullifeday");
-  w.usefullifetype = MemberInt(e, "usefullifetype");
-  w.costingmode = MemberInt(e, "costingmode");
-  w.strictserial = MemberInt(e, "strictserial");
-  w.unitrate1 = MemberInt(e, "unitrate1");
-  w.unitrate2 = MemberInt(e, "unitrate2");
-  w.unitrate3 = MemberInt(e, "unitrate3");
-  w.unitno = MemberInt(e, "unitno", -1);
+  for (const auto& i : kInts) w.*i.field = MemberInt(e, i.name, i.fallback);
   w.quantity = MemberNumber(e, "quantity", 1);
   w.terms.price = MemberNumber(e, "price");
   w.terms.discount = MemberNumber(e, "discount", 100);
@@ -297,27 +301,29 @@ int BillSelectWare(TSysPublic& sys, db::TQuery& pvQuery, db::TStoredProc& pvProc
   return kDirectOk;
 }
 
+BillContext ReadBillContext(const ParamTree& q) {
+  return {q.GetInt("billtype"), q.GetString("clientid"), q.GetString("stockid"), q.GetInt("cardid")};
+}
+
+void AnswerCode(DirectReply& reply, int code, std::string msg) {
+  if (code == kDirectOk) {
+    reply.Succeed();
+  } else {
+    reply.Refuse(std::move(msg), code);
+  }
+}
+
 std::string DirectBillSelectWare(DirectCall& call) {
   return AnswerDirect(call.sys, kLogType, [&](DirectReply& reply) {
-    const auto& q = call.qparam;
-    BillContext bill;
-    bill.billType = q.GetInt("billtype");
-    bill.clientID = q.GetString("clientid");
-    bill.stockID = q.GetString("stockid");
-    bill.cardID = q.GetInt("cardid");
-    const Json* detail = q.Find("detail");
-
+    const auto bill = ReadBillContext(call.qparam);
+    const Json* detail = call.qparam.Find("detail");
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
     auto proc = call.sys.SqlPool().PopPro(call.params.database);
     std::string msg;
     const int code =
         BillSelectWare(call.sys, *query, *proc, call.params.database, call.params.operatorid,
                        call.params.companyid, bill, detail ? *detail : Json(), reply.result, msg);
-    if (code == kDirectOk) {
-      reply.Succeed();
-    } else {
-      reply.Refuse(std::move(msg), code);
-    }
+    AnswerCode(reply, code, std::move(msg));
   });
 }
 

@@ -19,6 +19,13 @@ struct BillContext {
   int cardID = 0;        // the member card; 0 or below for none
 };
 
+// The bill members of a selection or barcode request: "billtype", "clientid", "stockid", "cardid".
+BillContext ReadBillContext(const ParamTree& q);
+
+// Finishes `reply` with what BillSelectWare or SearchBarCode answered: success for 0, else the code
+// with `msg`.
+void AnswerCode(DirectReply& reply, int code, std::string msg);
+
 // "billSelectWare": data {"billtype", "clientid", "stockid", "cardid", "detail": the picked wares as
 // the ware list gave them}. Result: the bill lines, one per element of "detail", in its order.
 std::string DirectBillSelectWare(DirectCall& call);

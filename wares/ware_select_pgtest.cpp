@@ -79,27 +79,9 @@ class WaresOnBillsTest : public ::testing::Test {
     return Ok("billSelectWare", data);
   }
 
-  // Rows of this test, deleted again by their values.
-  void Row(const std::string& table, const db::SqlParams& columns) {
-    testkit::StandinInsert(testkit::kDemoDB, table, columns);
-    mine_.push_back({table, columns});
-  }
-  void TearDown() override {
-    for (const auto& [table, where] : mine_) {
-      std::string condition;
-      std::vector<db::SqlValue> values;
-      for (const auto& [column, value] : where) {
-        condition += (condition.empty() ? "" : " AND ") + column + " = ?";
-        values.push_back(value);
-      }
-      testkit::StandinSql(testkit::kDemoDB, "DELETE FROM " + table + " WHERE " + condition, values);
-    }
-  }
-  struct Mine {
-    std::string table;
-    db::SqlParams where;
-  };
-  std::vector<Mine> mine_;
+  // Rows of this test, deleted again after it.
+  void Row(const std::string& table, const db::SqlParams& columns) { mine_.Insert(table, columns); }
+  testkit::StandinRows mine_{testkit::kDemoDB};
 
   static std::unique_ptr<PhoneServer> server_;
 };

@@ -16,6 +16,7 @@
 namespace torvik {
 namespace {
 
+using testkit::Num;
 using testkit::PhoneCaller;
 using testkit::PhoneServer;
 
@@ -24,10 +25,6 @@ const PhoneCaller kListCaller{.database = testkit::kDemoDB2};
 // A ware without serial numbers or colours (P000001) and a clothing ware with 2 x 3 colour-size cells.
 constexpr const char* kPlainWare = "00006000050000400001";
 constexpr const char* kClothing = "00005000050000200001";
-
-double Num(const Json& value) {
-  return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
-}
 
 class BillReadTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 namespace torvik {
 namespace {
 
+using testkit::Num;
 using testkit::PhoneCaller;
 using testkit::PhoneServer;
 
@@ -32,10 +33,6 @@ constexpr const char* kClothingClass = "000050000500002";
 constexpr const char* kNoStockWare = "00006000040000200001";
 // Operator 0000100002 may not see the ware P000239 and the ware class 绿茶 (000030000100002).
 const PhoneCaller kRestricted{.operatorid = "0000100002"};
-
-double Num(const Json& value) {
-  return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
-}
 
 std::set<std::string> Keys(const Json& object) {
   std::set<std::string> keys;

@@ -7,6 +7,10 @@
 
 namespace torvik::testkit {
 
+double Num(const Json& value) {
+  return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
+}
+
 namespace {
 
 constexpr const char* kAccount = "80001";

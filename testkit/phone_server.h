@@ -26,6 +26,9 @@ struct PhoneCaller {
   std::string companyid = "00001";
 };
 
+// A number in a reply: a JSON number as it is, a text (totals come as text) read as a number.
+double Num(const Json& value);
+
 class PhoneServer {
  public:
   // `version` is the edition code the cloud hands out at login ("VK" is the colour-size edition; any

@@ -17,6 +17,7 @@
 namespace torvik {
 namespace {
 
+using testkit::Num;
 using testkit::PhoneCaller;
 using testkit::PhoneServer;
 
@@ -32,10 +33,6 @@ constexpr const char* kWare14 = "00006000020000300001";
 constexpr const char* kSharedCode = "2000000000046";
 // Client price levels (ApplyPriceMode): 0000100001 1, 0000200001 and 0000200014 2, 0000300001 0.
 constexpr const char* kLevel2Client = "0000200001";
-
-double Num(const Json& value) {
-  return value.is_string() ? std::stod(value.get<std::string>()) : value.get<double>();
-}
 
 class WaresOnBillsTest : public ::testing::Test {
  protected:

@@ -76,6 +76,8 @@ std::string FormEncode(const Fields& fields) {
   return out;
 }
 
+constexpr int kReplyTimeoutMs = 60000;
+
 HttpResult Send(int port, const HttpRequest& request) {
   std::string raw = request.verb + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   bool hasContentType = false;
@@ -85,7 +87,7 @@ HttpResult Send(int port, const HttpRequest& request) {
   }
   if (!request.body.empty() && !hasContentType) raw += "Content-Type: application/x-www-form-urlencoded\r\n";
   raw += "Content-Length: " + std::to_string(request.body.size()) + "\r\n\r\n" + request.body;
-  return SendRaw(port, raw);
+  return SendRaw(port, raw, kReplyTimeoutMs);
 }
 
 HttpResult SendRaw(int port, const std::string& bytes, int timeoutMs) {

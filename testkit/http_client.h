@@ -31,6 +31,9 @@ struct HttpRequest {
   Fields headers;  // Content-Type defaults to application/x-www-form-urlencoded when a body is sent
 };
 
+// Sends the request and waits up to a minute for the whole reply: end-to-end tests check what the
+// server answers, not how fast (a sanitizer build on a busy machine may take seconds for a large list).
+// Tests of timing use SendRaw with a timeout of their own.
 HttpResult Send(int port, const HttpRequest& request);
 
 // Sends raw bytes, then reads whatever the server answers until it closes (or `timeoutMs` passes).

@@ -237,7 +237,7 @@ Wares on a bill (torvik_demo has options 2 and 47 on: client price levels and th
       -> three serial numbers in 门店一, position 00006
 
   curl -d '$caller&method=getBatch' --data-urlencode 'data=[{"key":"c","type":1,"basictype":304,"basicid":"0000100001"},{"type":0,"billtype":115}]' '$base'
-      -> [{"key": "c", "type": 1, "id": "0000100001", "code": "KH00001", "name": ...}, {"type": 0, "number": "XS<today>0801"}]
+      -> [{"key": "c", "type": 1, "id": "0000100001", "code": "KH00001", "name": ...}, {"type": 0, "number": the next sale number, as getBillNumber answers it}]
 
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT

@@ -7,6 +7,7 @@
 #include "basic/basic_edit.h"
 #include "basic/basic_image.h"
 #include "basic/basic_list.h"
+#include "basic/basic_save.h"
 #include "bills/bill_number.h"
 #include "bills/bill_print.h"
 #include "bills/bill_read.h"
@@ -32,6 +33,7 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBasicList", &DirectGetBasicList},    // basic/basic_list.cpp
     DirectMethod{"getBasicEdit", &DirectGetBasicEdit},    // basic/basic_edit.cpp
     DirectMethod{"saveImage", &DirectSaveImage},          // basic/basic_image.cpp
+    DirectMethod{"saveBasic", &DirectSaveBasic},          // basic/basic_save.cpp (wares: wares/ware_save.cpp)
     DirectMethod{"deleteBasic", &DirectDeleteBasic},      // basic/basic_delete.cpp
 
     DirectMethod{"getBillNumber", &DirectGetBillNumber},          // bills/bill_number.cpp

@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, kStockPriceCount> kStockPrices{
 };
 
 constexpr std::string_view kLogType = "getBasicList";
-constexpr std::string_view kColourSizeEdition = "VK";
 
 // The bill types whose lines count as sales of a day.
 constexpr std::string_view kSaleBillTypes = "0, 115, 116, 166, 152, 121, 120, 226, 227";
@@ -227,7 +226,7 @@ void FillDataSetWareQuantity(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData,
   total.First();
   pvData["stockquantity"] = total.Eof() ? 0.0 : total.AsDouble(0);
 
-  if (sys.Version() != kColourSizeEdition) return;
+  if (!ColourSizeEdition(sys)) return;
   pvQuery.Open(
       "SELECT A.ColorID, A.SizeID, ISNULL(SUM(A.Quantity), 0) Quantity FROM StockWareColorSize A"
       " INNER JOIN StockWare B ON A.IndexID = B.IndexID" +

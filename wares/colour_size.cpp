@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "basic/basic_save.h"
 #include "core/text.h"
 #include "db/sql_text.h"
 #include "direct/record_convert.h"
@@ -17,24 +18,10 @@ constexpr std::array kCSKinds{
     CSKind{"Size", "SizeInfo", "SizeGroupInfo", "SizeGroupDetail", "SizeID", "P_InsertSizeInfo", false},
 };
 
-// Result codes of the insert procedures and what the phone is told.
-struct ProcMessage {
-  int result;
-  std::string_view message;
-};
-constexpr std::array kProcMessages{
-    ProcMessage{-8, "此记录已经过帐，不能再分类！"},
-    ProcMessage{-4, "数据库中已经有相同的记录！"},
-    ProcMessage{-3, "父亲ID号不存在！"},
-    ProcMessage{-2, "此记录还有库存数量或草稿中有数据，不能再分类！"},
-    ProcMessage{-1, "数据库操作失败！"},
-};
-
 constexpr std::string_view kUngroupedName = "未分组";
 constexpr std::string_view kEmptyGroupID = "信息组不能为空！";
 constexpr std::string_view kNoWareID = "商品ID不能为空！";
 constexpr std::int64_t kJoinedOrder = 99;  // where a record added to a group goes
-constexpr std::string_view kColourSizeEdition = "VK";
 
 // An active record or group: a record, not a class, neither deleted nor stopped.
 std::string ActiveIn(std::string_view alias) {
@@ -57,9 +44,9 @@ const CSKind& CSKindOf(int pvCSType) {
 }
 
 std::string CSProcResultMessage(int pvResult) {
-  for (const auto& m : kProcMessages)
-    if (m.result == pvResult) return S(m.message);
-  return "操作数据库错误，错误代码：" + std::to_string(pvResult);
+  // -5 is a ware's barcode: a colour or size procedure does not document it.
+  if (pvResult == kWareBarcodeTaken) return "操作数据库错误，错误代码：" + std::to_string(pvResult);
+  return SaveResultMessage(pvResult);
 }
 
 Json GetCSGroups(db::TQuery& pvQuery, const CSKind& pvKind) {
@@ -197,13 +184,13 @@ void FillDataSetCS(db::TQuery& pvQuery, Json& pvData) {
 
 void FillStockWareCSs(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,
                       std::string_view pvWareID) {
-  if (sys.Version() != kColourSizeEdition || !pvData.is_array()) return;
+  if (!ColourSizeEdition(sys) || !pvData.is_array()) return;
   for (auto& row : pvData) FillStockWareCS(sys, pvQuery, row, pvCompanyID, pvWareID);
 }
 
 void FillStockWareCS(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,
                      std::string_view pvWareID) {
-  if (sys.Version() != kColourSizeEdition) return;
+  if (!ColourSizeEdition(sys)) return;
   static constexpr std::string_view sql =
       "SELECT ISNULL(C.LongName, '') colorname, ISNULL(D.LongName, '') sizename, ISNULL(SUM(A.Quantity), 0)"
       " quantity FROM StockWareColorSize A"
@@ -218,6 +205,10 @@ void FillStockWareCS(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::st
                      {"WareID", db::LikeBeginsWith(pvWareID)}});
   DataSetToQJson(pvQuery.Rows(), rows);
   if (!rows.is_null()) pvData["detail"] = std::move(rows);
+}
+
+bool ColourSizeEdition(const TSysPublic& sys) {
+  return sys.Version() == "VK";
 }
 
 }  // namespace torvik

@@ -13,6 +13,10 @@
 
 namespace torvik {
 
+// Whether the server runs the colour-size edition (edition code "VK"): only that edition keeps
+// colours and sizes per ware.
+bool ColourSizeEdition(const TSysPublic& sys);
+
 // The tables and procedure of one colour-size kind. Statements take these names, never request text.
 struct CSKind {
   std::string_view word;         // "Color" / "Size"

@@ -11,6 +11,7 @@
 --   IsStop      0 in use, 1 stopped
 --   Bopomofo    pinyin initials of the name, for search
 --   UpdateFlag  change counter
+--   ZW_Custom1..5  free texts the desktop system lets each installation name
 -- Every column has a default, so a row can be inserted naming only a few columns.
 --
 -- The databases are created with LC_COLLATE "C", so `SelfID LIKE '00001%'` can use the index.
@@ -40,7 +41,12 @@ BEGIN
             NodeSum    integer NOT NULL DEFAULT 0,
             OrderNo    integer NOT NULL DEFAULT 0,
             UpdateFlag integer NOT NULL DEFAULT 0,
-            Memo       text DEFAULT ''
+            Memo       text DEFAULT '',
+            ZW_Custom1 varchar(100) DEFAULT '',
+            ZW_Custom2 varchar(100) DEFAULT '',
+            ZW_Custom3 varchar(100) DEFAULT '',
+            ZW_Custom4 varchar(100) DEFAULT '',
+            ZW_Custom5 varchar(100) DEFAULT ''
             %2$s,
             CONSTRAINT %3$I UNIQUE (SelfID)
         )$ddl$,
@@ -106,7 +112,69 @@ SELECT create_basic_table('WareInfo', $cols$
     ShopPrice      numeric(18,4) DEFAULT 0,
     AllotPrice     numeric(18,4) DEFAULT 0,
     FobPrice       numeric(18,4) DEFAULT 0,
-    OutPrice       numeric(18,4) DEFAULT 0
+    OutPrice       numeric(18,4) DEFAULT 0,
+    SaleBounty     numeric(18,4) DEFAULT 0,
+    EnglishName    varchar(100)  DEFAULT '',
+    TrueCode       varchar(50)   DEFAULT '',
+    CarType        varchar(50)   DEFAULT '',
+    WareStyle      varchar(50)   DEFAULT '',
+    ClientID       varchar(100)  DEFAULT '',
+    PositionID     varchar(100)  DEFAULT '',
+    UnitIDRefer    varchar(100)  DEFAULT '',
+    UnitNameRefer  varchar(20)   DEFAULT '',
+    ExchangeCode   varchar(50)   DEFAULT '',
+    DeductRate     numeric(18,4) DEFAULT 0,
+    BarCodeMode    integer       DEFAULT 0,
+    ColorCount     integer       DEFAULT 0,
+    SizeCount      integer       DEFAULT 0,
+    -- How each price follows from another: formula (which price it derives from), symbol (0 +,
+    -- 1 -, 2 *, 3 /) and the amount added.
+    PrepPrice1Formula integer DEFAULT 0, PrepPrice1Symbol integer DEFAULT 0, PrepPrice1Add numeric(18,4) DEFAULT 0,
+    PrepPrice2Formula integer DEFAULT 0, PrepPrice2Symbol integer DEFAULT 0, PrepPrice2Add numeric(18,4) DEFAULT 0,
+    PrepPrice3Formula integer DEFAULT 0, PrepPrice3Symbol integer DEFAULT 0, PrepPrice3Add numeric(18,4) DEFAULT 0,
+    PrepPrice4Formula integer DEFAULT 0, PrepPrice4Symbol integer DEFAULT 0, PrepPrice4Add numeric(18,4) DEFAULT 0,
+    PrepPrice5Formula integer DEFAULT 0, PrepPrice5Symbol integer DEFAULT 0, PrepPrice5Add numeric(18,4) DEFAULT 0,
+    PrepPrice6Formula integer DEFAULT 0, PrepPrice6Symbol integer DEFAULT 0, PrepPrice6Add numeric(18,4) DEFAULT 0,
+    MinPriceFormula   integer DEFAULT 0, MinPriceSymbol   integer DEFAULT 0, MinPriceAdd   numeric(18,4) DEFAULT 0,
+    ShopPriceFormula  integer DEFAULT 0, ShopPriceSymbol  integer DEFAULT 0, ShopPriceAdd  numeric(18,4) DEFAULT 0,
+    AllotPriceFormula integer DEFAULT 0, AllotPriceSymbol integer DEFAULT 0, AllotPriceAdd numeric(18,4) DEFAULT 0,
+    MemberPrice1Formula integer DEFAULT 0, MemberPrice1Symbol integer DEFAULT 0, MemberPrice1Add numeric(18,4) DEFAULT 0,
+    MemberPrice2Formula integer DEFAULT 0, MemberPrice2Symbol integer DEFAULT 0, MemberPrice2Add numeric(18,4) DEFAULT 0,
+    MemberPrice3Formula integer DEFAULT 0, MemberPrice3Symbol integer DEFAULT 0, MemberPrice3Add numeric(18,4) DEFAULT 0,
+    -- Further attributes (codes, tax, logistics, ordering limits).
+    OCodeName       varchar(50)   DEFAULT '',
+    Levels          varchar(50)   DEFAULT '',
+    WareSourceCode  varchar(50)   DEFAULT '',
+    PriceGradeCode  varchar(50)   DEFAULT '',
+    FOBDiscountCode varchar(50)   DEFAULT '',
+    FOBCurrency     varchar(50)   DEFAULT '',
+    RevenueCode     varchar(50)   DEFAULT '',
+    RevenueRate     varchar(50)   DEFAULT '',
+    BookName        varchar(100)  DEFAULT '',
+    PageNo          varchar(50)   DEFAULT '',
+    BodySize        varchar(50)   DEFAULT '',
+    Stuff           varchar(100)  DEFAULT '',
+    SubAttrib05     varchar(100)  DEFAULT '',
+    RepairDate      numeric(18,4) DEFAULT 0,
+    VipInterval     numeric(18,4) DEFAULT 0,
+    IsIntegral      numeric(18,4) DEFAULT 0,
+    UpPriceRate     numeric(18,4) DEFAULT 0,
+    WareBulk        numeric(18,4) DEFAULT 0,
+    Weight          numeric(18,4) DEFAULT 0,
+    SuitQty         numeric(18,4) DEFAULT 0,
+    AdvanceWarnDay  numeric(18,4) DEFAULT 0,
+    MinOrderQty     numeric(18,4) DEFAULT 0,
+    BeforeOrderDay  numeric(18,4) DEFAULT 0,
+    LimitBillQty    numeric(18,4) DEFAULT 0,
+    LimitDayQty     numeric(18,4) DEFAULT 0,
+    FareType        integer       DEFAULT 0,
+    IsNoneSale      integer       DEFAULT 0,
+    PercentAgeType  integer       DEFAULT 0,
+    IsMustSupply    integer       DEFAULT 0,
+    IsNoneOrder     integer       DEFAULT 0,
+    IsPackingOrder  integer       DEFAULT 0,
+    DiscountMode    integer       DEFAULT 0,
+    LimitDayCount   integer       DEFAULT 0
 $cols$);
 CREATE INDEX wareinfo_barcode_idx ON WareInfo (BarCode);
 CREATE INDEX wareinfo_updateflag_idx ON WareInfo (UpdateFlag);
@@ -123,7 +191,26 @@ SELECT create_basic_table('ClientInfo', $cols$
     MovePhone        varchar(50)  DEFAULT '',
     LinkManMovePhone varchar(50)  DEFAULT '',
     Telephone        varchar(50)  DEFAULT '',
-    ApplyPriceMode   integer      DEFAULT 0
+    ApplyPriceMode   integer      DEFAULT 0,
+    ReceiveLimit     numeric(18,4) DEFAULT 0,
+    PayableLimit     numeric(18,4) DEFAULT 0,
+    ReceiveTimeLimit numeric(18,4) DEFAULT 0,
+    PayableTimeLimit numeric(18,4) DEFAULT 0,
+    Postalcode       varchar(20)  DEFAULT '',
+    TaxNumber        varchar(50)  DEFAULT '',
+    EMail            varchar(100) DEFAULT '',
+    HTTP             varchar(100) DEFAULT '',
+    Faxes            varchar(50)  DEFAULT '',
+    BankAcount       varchar(100) DEFAULT '',
+    StockID          varchar(100) DEFAULT '',
+    ServiceID        varchar(100) DEFAULT '',
+    PositionID       varchar(100) DEFAULT '',
+    BalanceType      varchar(20)  DEFAULT '',
+    RebateType       varchar(20)  DEFAULT '',
+    MainPersonID     varchar(100) DEFAULT '',
+    ClientStyle      varchar(50)  DEFAULT '',
+    ChangeDay        integer      DEFAULT 0,
+    ChangeRate       numeric(18,4) DEFAULT 0
 $cols$);
 
 -- Staff. BranchID is the department (BranchInfo), CompanyID the branch company, ClientID the
@@ -140,7 +227,12 @@ SELECT create_basic_table('PersonInfo', $cols$
     MovePhone varchar(50)  DEFAULT '',
     EMail     varchar(100) DEFAULT '',
     Address   varchar(200) DEFAULT '',
-    Abdicate  integer      DEFAULT 0
+    Abdicate  integer      DEFAULT 0,
+    BasicWage       numeric(18,4) DEFAULT 0,
+    SaleBounty      numeric(18,4) DEFAULT 0,
+    OrderSaleBounty numeric(18,4) DEFAULT 0,
+    SaleBountyMoney numeric(18,4) DEFAULT 0,
+    WageAccount     varchar(100)  DEFAULT ''
 $cols$);
 
 -- Warehouses and shops that hold stock. StockType: 0 warehouse, 1 shop; ForRetail 1: a stock

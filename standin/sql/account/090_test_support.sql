@@ -60,3 +60,45 @@ BEGIN
     END;
 END
 $$;
+
+-- Fail points: a row (Step, Code) makes that step of a save fail for the record with that code, so a
+-- test can break a save at any step and see what is left. Steps are the names the saving procedures
+-- pass to test_fail_point, plus 'WareInfoColorSize' (a ware's colour-size rows written) and
+-- 'ClientInfo LinkMan' (a partner's contact columns written).
+CREATE TABLE TestFailPoints (
+    Step varchar(100) NOT NULL DEFAULT '',
+    Code varchar(100) NOT NULL DEFAULT ''
+);
+
+CREATE FUNCTION test_fail_point(step text, code text) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM TestFailPoints AS f
+               WHERE f.Step = test_fail_point.step AND f.Code = test_fail_point.code) THEN
+        RAISE EXCEPTION 'injected failure: % of %', step, code;
+    END IF;
+END
+$$;
+
+CREATE FUNCTION test_fail_ware_color_size() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM test_fail_point('WareInfoColorSize', ware_code(NEW.WareID));
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER wareinfocolorsize_fail_point BEFORE INSERT ON WareInfoColorSize
+    FOR EACH ROW EXECUTE FUNCTION test_fail_ware_color_size();
+
+CREATE FUNCTION test_fail_client_linkman() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW.LinkManDuty IS DISTINCT FROM OLD.LinkManDuty
+       OR NEW.LinkManMovePhone IS DISTINCT FROM OLD.LinkManMovePhone THEN
+        PERFORM test_fail_point('ClientInfo LinkMan', NEW.CodeName);
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE TRIGGER clientinfo_fail_point BEFORE UPDATE ON ClientInfo
+    FOR EACH ROW EXECUTE FUNCTION test_fail_client_linkman();

@@ -136,8 +136,6 @@ constexpr SaveArg kCustomArgs[] = {
     {"@ZW_Custom5", Text, Row, "ZW_Custom5"},
 };
 
-constexpr std::string_view kRootParent = "00000";
-
 constexpr std::string_view kReadStoredRecord = "SELECT * FROM {table} WHERE SelfID = :SelfID";
 constexpr std::string_view kClientContact =
     "UPDATE ClientInfo SET LinkManDuty = :Duty, LinkManMovePhone = :MovePhone WHERE SelfID = :SelfID";
@@ -279,7 +277,7 @@ std::string DirectSaveBasic(DirectCall& call) {
     if (call.qparam.GetString("name").empty()) return reply.Refuse("全名不能为空!");
     target.basicID = call.qparam.GetString("basicid");
     const auto parentID = call.qparam.GetString("parentid");
-    target.idArg = target.Change() ? target.basicID : parentID.empty() ? S(kRootParent) : parentID;
+    target.idArg = target.Change() ? target.basicID : parentID.empty() ? S(kRootID) : parentID;
     call.sys.LogMessage(MaskedForLog(request).dump(-1, ' ', false, Json::error_handler_t::replace),
                         "saveBasic");
 

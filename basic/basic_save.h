@@ -81,7 +81,8 @@ struct SaveOutcome {
 void AddSaveArgs(db::TStoredProc& proc, std::span<const SaveArg> args, const Json& request,
                  const db::OdbcRows* row);
 
-// The stored record `selfID` of `table` (every column), or nothing.
+// The stored record `selfID` of `table` (every column), or nothing. `table` is a name the caller
+// chose from its own tables, never request text.
 std::optional<db::OdbcRows> ReadStoredRecord(db::TQuery& query, std::string_view table,
                                              std::string_view selfID);
 

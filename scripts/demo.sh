@@ -168,6 +168,26 @@ Master data (after clientLogin; "$phone&database=torvik_demo&operatorid=00001000
   curl -d '$caller&method=saveImage' --data-urlencode 'data={"wareid":"00006000030000200001","image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGP4z8AARAwMAAz8Af9c/RSVAAAAAElFTkSuQmCC"}' '$base'
       -> "error_code": 0; the PNG is stored as JPEG picture 0 "图片1" (fetch it with i=0&k=00006000030000200001)
 
+Saving master data (ids below are those of a fresh demo database; use the ids your saves answer):
+
+  curl -d '$caller&method=saveBasic' --data-urlencode 'data={"basictype":304,"parentid":"00002","code":"KH-DEMO","name":"演示客户","telephone":"010-12345678","isclient":1,"linkmanduty":"经理","linkmanmovephone":"13900000000"}' '$base'
+      -> "error_code": 0, "result": {"id": "0000200018"}: the next partner of 零售客户
+
+  curl -d '$caller&method=getBasicEdit' --data-urlencode 'data={"basicType":304,"basicId":"0000200018"}' '$base'
+      -> the partner as saved, with "linkmanduty": "经理" and "linkmanmovephone"
+
+  curl -d '$caller&method=saveBasic' --data-urlencode 'data={"basictype":308,"parentid":"000010000100001","code":"SP-DEMO","name":"演示充电器","barcode":"6930000000011","unit":[{"unitid":"00001","unitrate":1,"unitrownumber":0,"prepprice1":25},{"unitid":"00003","unitrate":20,"unitrownumber":1,"unitbarcode":"6930000000028","prepprice1":480}]}' '$base'
+      -> "result": {"id": "00001000010000100003"}: a charger sold by the piece (个) and by the box of 20 (箱)
+
+  curl -d '$caller&method=saveImage' --data-urlencode 'data={"wareid":"00001000010000100003","image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGP4z8AARAwMAAz8Af9c/RSVAAAAAElFTkSuQmCC"}' '$base'
+      -> "error_code": 0: the new ware's main picture
+
+  curl -d '$caller&method=getBasicEdit' --data-urlencode 'data={"basicType":308,"basicId":"00001000010000100003"}' '$base'
+      -> the ware with its two units, its picture in "images", and colour and size "00001" in "colorsize"
+
+  curl -d '$caller&method=deleteBasic' --data-urlencode 'data={"basicType":304,"basicId":"0000200018"}' '$base'
+      -> "error_code": 0: the partner is marked deleted (one on bills or with a balance is refused with the reason)
+
   curl -d '$caller&method=getCSGroup' --data-urlencode 'data={"cstype":1}' '$base'
       -> size groups 服装码 and 鞋码 with their sizes in order, then "未分组"
 

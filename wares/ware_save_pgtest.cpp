@@ -30,9 +30,9 @@ class SaveWareTest : public ::testing::Test {
     testkit::StandinInsert(kDB, "WareInfo", {{"SelfID", Class()}, {"LongName", Prefix() + "类"}});
   }
   void TearDown() override {
-    for (const auto& [table, column] : {std::pair{"WareInfo", "SelfID"}, std::pair{"WareMultiUnit", "WareID"},
-                                        std::pair{"WareInfoColorSize", "WareID"},
-                                        std::pair{"WareInfoBarCode", "WareID"}})
+    for (const auto& [table, column] :
+         {std::pair{"WareInfo", "SelfID"}, std::pair{"WareMultiUnit", "WareID"},
+          std::pair{"WareInfoColorSize", "WareID"}, std::pair{"WareInfoBarCode", "WareID"}})
       testkit::StandinSql(kDB, std::string("DELETE FROM ") + table + " WHERE " + column + " LIKE ?",
                           {Prefix() + "%"});
     testkit::StandinSql(kDB, "DELETE FROM TestFailPoints WHERE Code LIKE ?", {Prefix() + "%"});
@@ -45,28 +45,30 @@ class SaveWareTest : public ::testing::Test {
   // A new ware of the test's class: three units (the base unit, 12 and 120 of it, the first two with
   // barcodes) and two colours.
   static Json NewWare(const std::string& code) {
-    return {{"basictype", 308},
-            {"parentid", Class()},
-            {"code", code},
-            {"name", code + "名"},
-            {"barcode", code + "B"},
-            {"standard", "500g"},
-            {"brand", "测试牌"},
-            {"warningup", 100},
-            {"unit", Json::array({{{"unitid", "00001"},
-                                   {"unitrate", 1},
-                                   {"unitrownumber", 0},
-                                   {"unitbarcode", code + "B"},
-                                   {"prepprice1", 10},
-                                   {"minprice", 8}},
-                                  {{"unitid", "00002"},
-                                   {"unitrate", 12},
-                                   {"unitrownumber", 1},
-                                   {"unitbarcode", code + "U1"},
-                                   {"prepprice1", 110}},
-                                  {{"unitid", "00003"}, {"unitrate", 120}, {"unitrownumber", 2}, {"prepprice1", 1000}}})},
-            {"colorsize", Json::array({{{"cstype", 0}, {"cstypeid", "00003"}, {"order", 1}},
-                                       {{"cstype", 0}, {"cstypeid", "00004"}, {"order", 2}}})}};
+    return {
+        {"basictype", 308},
+        {"parentid", Class()},
+        {"code", code},
+        {"name", code + "名"},
+        {"barcode", code + "B"},
+        {"standard", "500g"},
+        {"brand", "测试牌"},
+        {"warningup", 100},
+        {"unit",
+         Json::array({{{"unitid", "00001"},
+                       {"unitrate", 1},
+                       {"unitrownumber", 0},
+                       {"unitbarcode", code + "B"},
+                       {"prepprice1", 10},
+                       {"minprice", 8}},
+                      {{"unitid", "00002"},
+                       {"unitrate", 12},
+                       {"unitrownumber", 1},
+                       {"unitbarcode", code + "U1"},
+                       {"prepprice1", 110}},
+                      {{"unitid", "00003"}, {"unitrate", 120}, {"unitrownumber", 2}, {"prepprice1", 1000}}})},
+        {"colorsize", Json::array({{{"cstype", 0}, {"cstypeid", "00003"}, {"order", 1}},
+                                   {{"cstype", 0}, {"cstypeid", "00004"}, {"order", 2}}})}};
   }
 
   static Json Save(const Json& data) { return server_->Call("saveBasic", data, kCaller); }
@@ -88,11 +90,14 @@ class SaveWareTest : public ::testing::Test {
   // size.
   static std::string Stored(const std::string& id) {
     return Text(
-        "SELECT coalesce((SELECT row_to_json(w)::text FROM WareInfo w WHERE w.SelfID = ?), 'no ware') || '|' || "
-        "coalesce((SELECT json_agg(u ORDER BY u.UnitRowNumber)::text FROM WareMultiUnit u WHERE u.WareID = ?), '') "
+        "SELECT coalesce((SELECT row_to_json(w)::text FROM WareInfo w WHERE w.SelfID = ?), 'no ware') || '|' "
+        "|| "
+        "coalesce((SELECT json_agg(u ORDER BY u.UnitRowNumber)::text FROM WareMultiUnit u WHERE u.WareID = "
+        "?), '') "
         "|| '|' || coalesce((SELECT json_agg(c ORDER BY c.IndexID)::text FROM WareInfoColorSize c "
         "WHERE c.WareID = ?), '') || '|' || coalesce((SELECT json_agg(b ORDER BY b.IndexID)::text "
-        "FROM WareInfoBarCode b WHERE b.WareID = ?), '') || '|' || (SELECT NodeSum FROM WareInfo WHERE SelfID = ?)",
+        "FROM WareInfoBarCode b WHERE b.WareID = ?), '') || '|' || (SELECT NodeSum FROM WareInfo WHERE "
+        "SelfID = ?)",
         {id, id, id, id, Class()});
   }
 
@@ -129,7 +134,8 @@ TEST_F(SaveWareTest, ANewWareReadsBackWithItsUnitsColoursAndBarcodes) {
                  "WHERE WareID = ?",
                  {id}),
             code + "B:0," + code + "U1:1");
-  EXPECT_EQ(Text("SELECT PrepPrice1Formula || ',' || MinPriceAdd || ',' || OutTaxRate FROM WareInfo WHERE SelfID = ?",
+  EXPECT_EQ(Text("SELECT PrepPrice1Formula || ',' || MinPriceAdd || ',' || OutTaxRate FROM WareInfo WHERE "
+                 "SelfID = ?",
                  {id}),
             "0,0.0000,0.0000")
       << "a new ware has no price formulas and no tax rates";
@@ -159,7 +165,8 @@ TEST_F(SaveWareTest, AChangeRewritesTheUnitsAndKeepsWhatThePhoneDoesNotSend) {
                  {id}),
             "00004*6")
       << "the old units are gone; a unit without row number or id is not written";
-  EXPECT_EQ(Text("SELECT LongName || ',' || EnglishName || ',' || OutTaxRate::integer || ',' || PrepPrice2Formula || "
+  EXPECT_EQ(Text("SELECT LongName || ',' || EnglishName || ',' || OutTaxRate::integer || ',' || "
+                 "PrepPrice2Formula || "
                  "',' || ShopPrice::integer || ',' || UnitRate1::integer FROM WareInfo WHERE SelfID = ?",
                  {id}),
             "改名,Kept,9,3,77,6");
@@ -196,7 +203,8 @@ TEST_F(SaveWareTest, RefusalsLeaveTheWareAsItWas) {
       {"a base unit of rate 0", change({{"unit", {unit("00001", 0, 0)}}}), "换算率不能为空!"},
       {"a unit without rate", change({{"unit", {unit("00001", 1, 0), unit("00002", nullptr, 1)}}}),
        "换算率不能为空!"},
-      {"a negative rate", change({{"unit", {unit("00001", 1, 0), unit("00002", -12, 1)}}}), "换算率不能为空!"},
+      {"a negative rate", change({{"unit", {unit("00001", 1, 0), unit("00002", -12, 1)}}}),
+       "换算率不能为空!"},
       {"a rate as text that is no number", change({{"unit", {unit("00001", "x", 0)}}}),
        "'x' is not a valid floating point value"},
       {"units that are no array", change({{"unit", "00001"}}), "商品单位必须是数组"},
@@ -208,9 +216,11 @@ TEST_F(SaveWareTest, RefusalsLeaveTheWareAsItWas) {
       {"another ware's barcode", change({{"barcode", otherBarcode}}), "商品条码相同！"},
       {"a unit that does not exist", change({{"unit", {unit("00001", 1, 0), unit("NOPE", 2, 1)}}}),
        "计量单位[NOPE]不存在"},
-      {"a unit row twice", change({{"unit", {unit("00001", 1, 0), unit("00002", 2, 1), unit("00003", 3, 1)}}}),
+      {"a unit row twice",
+       change({{"unit", {unit("00001", 1, 0), unit("00002", 2, 1), unit("00003", 3, 1)}}}),
        "商品单位行号[1]重复"},
-      {"a price that is no number", change({{"unit", {{{"unitid", "00001"}, {"unitrate", 1}, {"prepprice1", "abc"}}}}}),
+      {"a price that is no number",
+       change({{"unit", {{{"unitid", "00001"}, {"unitrate", 1}, {"prepprice1", "abc"}}}}}),
        "'abc' is not a valid floating point value"},
       {"a name longer than its column", change({{"name", std::string(300, 'x')}}), "too long"},
       {"no such ware", change({{"basicid", Prefix() + "NONE"}}), "商品信息未找到"},
@@ -229,16 +239,19 @@ TEST_F(SaveWareTest, AColourStillInUseCannotBeTakenAway) {
   // A demo ware whose colour sits on sales lines; its sizes are sent as they are.
   const auto ware = Text(
       "SELECT w.SelfID FROM WareInfo w JOIN WareInfoColorSize c ON c.WareID = w.SelfID AND c.CSType = 0 "
-      "WHERE EXISTS (SELECT 1 FROM BillDetailSell s JOIN BillDetailSellColorSize b ON b.DetailID = s.BillDetailID "
+      "WHERE EXISTS (SELECT 1 FROM BillDetailSell s JOIN BillDetailSellColorSize b ON b.DetailID = "
+      "s.BillDetailID "
       "WHERE s.WareID = w.SelfID AND b.ColorID = c.CSTypeID) ORDER BY w.SelfID LIMIT 1");
   ASSERT_FALSE(ware.empty());
   Json colourSize = Json::array({{{"cstype", 0}, {"cstypeid", "00001"}, {"order", 1}}});
-  auto sizes = testkit::StandinSql(kDB, "SELECT CSTypeID FROM WareInfoColorSize WHERE WareID = ? AND CSType = 1", {ware});
+  auto sizes = testkit::StandinSql(
+      kDB, "SELECT CSTypeID FROM WareInfoColorSize WHERE WareID = ? AND CSType = 1", {ware});
   for (sizes.First(); !sizes.Eof(); sizes.Next())
     colourSize.push_back({{"cstype", 1}, {"cstypeid", sizes.AsText(0)}, {"order", 1}});
   const auto before = Stored(ware);
 
-  const auto reply = Save({{"basictype", 308}, {"basicid", ware}, {"name", "改名"}, {"colorsize", colourSize}});
+  const auto reply =
+      Save({{"basictype", 308}, {"basicid", ware}, {"name", "改名"}, {"colorsize", colourSize}});
   EXPECT_EQ(reply["error_code"], -102001);
   const auto msg = reply["msg"].get<std::string>();
   EXPECT_TRUE(msg.starts_with("颜色【") && msg.find("】已经在") != std::string::npos &&

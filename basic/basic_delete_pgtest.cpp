@@ -35,9 +35,7 @@ class DeleteBasicTest : public ::testing::Test {
     return id;
   }
   static std::string Text(const std::string& pgSql, const std::string& value) {
-    auto rows = testkit::StandinSql(kDB, pgSql, {value});
-    rows.First();
-    return rows.Eof() ? std::string() : rows.AsText(0);
+    return testkit::StandinText(kDB, pgSql, {value});
   }
 
   testkit::StandinRows mine_{kDB};

@@ -59,9 +59,7 @@ class SaveBasicTest : public ::testing::Test {
     return server_->Call("saveBasic", data, caller);
   }
   static std::string Text(const std::string& pgSql, const std::vector<db::SqlValue>& params = {}) {
-    auto rows = testkit::StandinSql(kDB, pgSql, params);
-    rows.First();
-    return rows.Eof() ? std::string() : rows.AsText(0);
+    return testkit::StandinText(kDB, pgSql, params);
   }
 
   static std::unique_ptr<PhoneServer> server_;

@@ -54,11 +54,7 @@ class BillReadTest : public ::testing::Test {
   }
   static Json List(const Json& data) { return Ok("getBillList", data, kListCaller); }
 
-  static std::string Text(const std::string& pgSql) {
-    auto rows = testkit::StandinSql(testkit::kDemoDB, pgSql);
-    rows.First();
-    return rows.Eof() ? std::string() : rows.AsText(0);
-  }
+  static std::string Text(const std::string& pgSql) { return testkit::StandinText(testkit::kDemoDB, pgSql); }
 
   // A row of this test; it goes again after the test. With `returning`, answers that column.
   int Row(const std::string& table, const db::SqlParams& columns, const std::string& returning = {}) {

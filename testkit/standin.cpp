@@ -37,6 +37,13 @@ db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
   return outcome.results.empty() ? db::OdbcRows() : std::move(outcome.results.front());
 }
 
+std::string StandinText(const std::string& database, const std::string& pgSql,
+                        const std::vector<db::SqlValue>& params) {
+  auto rows = StandinSql(database, pgSql, params);
+  rows.First();
+  return rows.Eof() ? std::string() : rows.AsText(0);
+}
+
 std::int64_t StandinInsert(const std::string& database, const std::string& table,
                            const db::SqlParams& columns, const std::string& returning) {
   std::string names, marks;

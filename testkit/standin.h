@@ -29,6 +29,10 @@ struct Standin {
 db::OdbcRows StandinSql(const std::string& database, const std::string& pgSql,
                         const std::vector<db::SqlValue>& params = {});
 
+// The first column of the first row StandinSql answers, as text ("" when there is no row).
+std::string StandinText(const std::string& database, const std::string& pgSql,
+                        const std::vector<db::SqlValue>& params = {});
+
 // Inserts one row into `table` of `database` on such a connection: `columns` are the column names
 // and their values. Answers the new row's value of column `returning` (an integer column, such as an
 // identity), or 0 when `returning` is empty.

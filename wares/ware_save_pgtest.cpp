@@ -81,9 +81,7 @@ class SaveWareTest : public ::testing::Test {
   }
 
   static std::string Text(const std::string& pgSql, const std::vector<db::SqlValue>& params = {}) {
-    auto rows = testkit::StandinSql(kDB, pgSql, params);
-    rows.First();
-    return rows.Eof() ? std::string() : rows.AsText(0);
+    return testkit::StandinText(kDB, pgSql, params);
   }
 
   // Everything stored of ware `id`: its record, units, colours and sizes, barcodes, and its class's

@@ -54,11 +54,7 @@ class WaresOnBillsTest : public ::testing::Test {
     rows.First();
     return rows.Eof() || rows.IsNull(0) ? 0 : rows.AsDouble(0);
   }
-  static std::string Text(const std::string& pgSql) {
-    auto rows = testkit::StandinSql(testkit::kDemoDB, pgSql);
-    rows.First();
-    return rows.Eof() ? std::string() : rows.AsText(0);
-  }
+  static std::string Text(const std::string& pgSql) { return testkit::StandinText(testkit::kDemoDB, pgSql); }
   static double WareColumn(const char* ware, const char* column) {
     return Number(std::string("SELECT ") + column + " FROM WareInfo WHERE SelfID = '" + ware + "'");
   }

@@ -870,9 +870,11 @@ BEGIN
                  (15, '0000300003',      '00003',      '6603',   '运输费',   'YSF',  3, 0),
                  (16, '0000300004',      '00003',      '6604',   '工资',     'GZ',   4, 0),
                  (17, '00004',           '00000',      '6300',   '其他收入', 'QTSR', 4, 0),
-                 (18, '0000100003',      '00001',      '1003',   '代金券',   'DJQ',  3, 0))
+                 (18, '0000100003',      '00001',      '1003',   '代金券',   'DJQ',  3, 0),
+                 (19, '00005',           '00000',      '1405',   '库存商品', 'KCSP', 5, 0),
+                 (20, '00006',           '00000',      '6111',   '销售优惠', 'XSYH', 6, 0))
              AS v (n, self_id, parent_id, code, name, py, ord, retail)
-    WHERE v.n < 18 OR current_database() = 'torvik_demo2';
+    WHERE v.n <> 18 OR current_database() = 'torvik_demo2';
 
     -- Balances: every account record for company 00001; cash and 工商银行 for 00002 too.
     INSERT INTO AccountDetailInfo (AccountID, SelfID, SumTo00)
@@ -891,9 +893,11 @@ BEGIN
                  (3, 'ACCOUNT_PREPARE_RECEIVE_ID', '0000200001'),
                  (4, 'ACCOUNT_PREPARE_PAYOUT_ID',  '0000200002'),
                  (5, 'ACCOUNT_EXPENSE_SUM_ID',     '00003'),
-                 (6, 'ACCOUNT_CASHCOUPON_ID',      '0000100003'))
+                 (6, 'ACCOUNT_CASHCOUPON_ID',      '0000100003'),
+                 (7, 'ACCOUNT_STOCK_GOODS_ID',     '00005'),
+                 (8, 'ACCOUNT_PREFERENTIAL_ID',    '00006'))
              AS v (n, key, account)
-    WHERE v.n < 6 OR current_database() = 'torvik_demo2'
+    WHERE v.n <> 6 OR current_database() = 'torvik_demo2'
     ORDER BY v.n;
 
     ---- Bill types: four classes and one record per bill type (119 is deleted). The table has no

@@ -1,4 +1,5 @@
--- Account database of the stand-in: bill masters and the posting (transfer) procedures.
+-- Account database of the stand-in: bill masters and the posting (transfer) procedures (the lines'
+-- tables, 035, come before; the columns 089 adds are read when a bill is posted).
 --
 -- Order bills (types 105, 106, 107, 111, 114, 220, 221) keep their masters in BillMasterOrder,
 -- every other bill in BillMasterAll; each table numbers its own bills. Draft 2 means posted,
@@ -28,36 +29,157 @@ CREATE INDEX billmasterall_type_idx ON BillMasterAll (BillType, Draft);
 -- Order bills keep their masters apart, in a table of the same shape (its own identity).
 CREATE TABLE BillMasterOrder (LIKE BillMasterAll INCLUDING ALL);
 
--- Posts bill `bill_id` of BillMasterOrder (`order_bill`) or BillMasterAll: sets Draft = 2 and
--- answers code 0 with the four ids as given. Code -102: no such bill.
+-- How a bill type moves goods: 1 into its stock, -1 out of it, 2 out of StockID into StockID2,
+-- 0 not at all.
+CREATE FUNCTION bill_stock_move(bill_type integer) RETURNS integer
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE
+        WHEN bill_type IN (112, 116, 118, 122, 131, 134, 144) THEN 1
+        WHEN bill_type IN (113, 115, 117, 121, 132, 133, 145) THEN -1
+        WHEN bill_type IN (136, 137) THEN 2
+        ELSE 0
+    END
+$$;
+
+-- What a bill type does to its partner's balance: 1 adds its goods to what the partner owes us
+-- (receivable), -1 takes them off; 2 adds them to what we owe the partner (payable), -2 takes them
+-- off; 0 neither.
+CREATE FUNCTION bill_partner_effect(bill_type integer) RETURNS integer
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE
+        WHEN bill_type IN (115, 117, 120, 121) THEN 1
+        WHEN bill_type IN (116, 118) THEN -1
+        WHEN bill_type IN (112, 122) THEN 2
+        WHEN bill_type = 113 THEN -2
+        ELSE 0
+    END
+$$;
+
+-- Adds `quantity` (and `value` at cost) to the stock of a ware in a stock and position of a company.
+CREATE FUNCTION stock_move(company_id text, stock_id text, position_id text, ware_id text, quantity numeric,
+                           value numeric)
+RETURNS void
+LANGUAGE plpgsql AS $$
+DECLARE
+    row_id integer;
+BEGIN
+    SELECT s.IndexID INTO row_id FROM StockWare AS s
+    WHERE s.CompanyID = company_id AND s.StockID = stock_id AND s.WareID = ware_id
+      AND s.PositionID = coalesce(position_id, '') AND s.BatchNo = ''
+    ORDER BY s.IndexID LIMIT 1 FOR UPDATE;
+    IF row_id IS NULL THEN
+        INSERT INTO StockWare (CompanyID, StockID, PositionID, WareID, Quantity, SumTo, Price)
+        VALUES (company_id, stock_id, coalesce(position_id, ''), ware_id, quantity, value,
+                CASE WHEN quantity <> 0 THEN value / quantity ELSE 0 END);
+    ELSE
+        UPDATE StockWare AS s
+        SET Quantity = s.Quantity + quantity, SumTo = s.SumTo + value,
+            Price = CASE WHEN s.Quantity + quantity <> 0 THEN (s.SumTo + value) / (s.Quantity + quantity)
+                         ELSE s.Price END
+        WHERE s.IndexID = row_id;
+    END IF;
+END
+$$;
+
+-- Adds to a partner's current balances in a company.
+CREATE FUNCTION partner_balance_add(client_id text, company_id text, receive numeric, payable numeric)
+RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE ClientDetailInfo AS d
+    SET ReceiveSumTo = d.ReceiveSumTo + receive, PayableSumTo = d.PayableSumTo + payable
+    WHERE d.ClientID = client_id AND d.CompanyID = company_id;
+    IF NOT FOUND THEN
+        INSERT INTO ClientDetailInfo (ClientID, CompanyID, ReceiveSumTo, PayableSumTo)
+        VALUES (client_id, company_id, receive, payable);
+    END IF;
+END
+$$;
+
+-- Adds to an account's balance in a company.
+CREATE FUNCTION account_balance_add(account_id text, company_id text, amount numeric)
+RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE AccountDetailInfo AS d SET SumTo00 = d.SumTo00 + amount
+    WHERE d.AccountID = account_id AND d.SelfID = company_id;
+    IF NOT FOUND THEN
+        INSERT INTO AccountDetailInfo (AccountID, SelfID, SumTo00) VALUES (account_id, company_id, amount);
+    END IF;
+END
+$$;
+
+-- Whether `self_id` is a live record (not a class) of basic table `table_name`.
+CREATE FUNCTION live_record(table_name text, self_id text) RETURNS boolean
+LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    found_row boolean;
+BEGIN
+    EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I WHERE SelfID = $1 AND Deleted = 0 AND NodeSum = 0)', table_name)
+        INTO found_row USING self_id;
+    RETURN found_row;
+END
+$$;
+
+-- Posts bill `bill_id` of BillMasterOrder (`order_bill`: it only becomes posted) or BillMasterAll.
+-- An ordinary bill's unposted lines move into the table of its posted family (quantities signed as
+-- the goods move: out negative), with their colour-size and serial rows; goods leave and enter
+-- stock at the moving average cost (StockWare, StockWareChange); the partner's receivable or
+-- payable changes by the goods' amount, and money lines change account balances and the partner's
+-- balance. All of it happens, or none (the code says why). Codes: 0 posted; -102 no unposted bill
+-- of that id; -133 / -135 / -134 / -99 the partner, a stock, an account or a ware is deleted or a
+-- class (its id in the out values); -3 a goods line of quantity 0; -1 not enough stock while the
+-- system value NegativeStock is not 1; -5 a ware would leave stock at a cost of 0 and its line does
+-- not accept that (ForceZeroCost); -8 a receipt's or payment's lines do not come to the amount its
+-- master states. Postings wait for each other.
 --
 -- Test hook: a bill whose Memo is 'FAIL:<code>:<ware>:<client>:<account>:<stock>' is not posted;
--- it answers <code> and those four ids, the way the real procedure reports the record an error is
--- about (for -51/-52 the client id holds a serial number).
+-- it answers <code> and those four ids (for codes no condition here can produce, such as -51/-52,
+-- where the client id holds a serial number).
 CREATE FUNCTION post_bill(
     order_bill boolean, bill_id integer, p_ware text, p_client text, p_account text, p_stock text)
 RETURNS TABLE (code integer, ware text, client text, account text, stock text)
 LANGUAGE plpgsql AS $$
 DECLARE
-    bill_memo text;
-    parts     text[];
+    m            record;
+    l            record;
+    t            record;
+    parts        text[];
+    posted_tbl   text;
+    line_cols    text;
+    new_id       integer;
+    move         integer;
+    qty          numeric;
+    cost         numeric;
+    held         numeric;
+    held_value   numeric;
+    signed_qty   numeric;
+    stock_id     text;
+    stock2_id    text;
+    goods_total  numeric := 0;
+    money_total  numeric := 0;
+    effect       integer;
+    negative_ok  boolean;
+    fail_code    integer;
 BEGIN
     ware := coalesce(p_ware, '');
     client := coalesce(p_client, '');
     account := coalesce(p_account, '');
     stock := coalesce(p_stock, '');
+    -- One posting at a time, as the desktop system's posting lock.
+    PERFORM pg_advisory_xact_lock(7301);
     IF order_bill THEN
-        SELECT m.Memo INTO bill_memo FROM BillMasterOrder AS m WHERE m.BillID = bill_id FOR UPDATE;
+        SELECT * INTO m FROM BillMasterOrder AS b WHERE b.BillID = bill_id FOR UPDATE;
     ELSE
-        SELECT m.Memo INTO bill_memo FROM BillMasterAll AS m WHERE m.BillID = bill_id FOR UPDATE;
+        SELECT * INTO m FROM BillMasterAll AS b WHERE b.BillID = bill_id FOR UPDATE;
     END IF;
-    IF NOT FOUND THEN
+    IF NOT FOUND OR m.Draft = 2 THEN
         code := -102;
         RETURN NEXT;
         RETURN;
     END IF;
-    IF coalesce(bill_memo, '') LIKE 'FAIL:%' THEN
-        parts := string_to_array(bill_memo, ':');
+    IF coalesce(m.Memo, '') LIKE 'FAIL:%' THEN
+        parts := string_to_array(m.Memo, ':');
         code := parts[2]::integer;
         ware := coalesce(parts[3], '');
         client := coalesce(parts[4], '');
@@ -68,9 +190,161 @@ BEGIN
     END IF;
     IF order_bill THEN
         UPDATE BillMasterOrder SET Draft = 2 WHERE BillID = bill_id;
-    ELSE
-        UPDATE BillMasterAll SET Draft = 2 WHERE BillID = bill_id;
+        code := 0;
+        RETURN NEXT;
+        RETURN;
     END IF;
+
+    BEGIN
+        negative_ok := coalesce((SELECT o.subvalue FROM SystemOption AS o WHERE o.subname = 'NegativeStock'), '0') = '1';
+        IF m.ClientID <> '' AND NOT live_record('clientinfo', m.ClientID) THEN
+            client := m.ClientID;
+            fail_code := -133;
+            RAISE EXCEPTION USING ERRCODE = 'TV001';
+        END IF;
+        SELECT * INTO t FROM bill_draft_tables(false, bill_id);
+        posted_tbl := bill_detail_table(bill_detail_sign(m.BillType, false));
+        SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum) INTO line_cols
+        FROM pg_attribute AS a
+        WHERE a.attrelid = t.lines::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'billdetailid';
+        move := bill_stock_move(m.BillType);
+        effect := bill_partner_effect(m.BillType);
+
+        FOR l IN EXECUTE format('SELECT * FROM %I WHERE BillID = $1 ORDER BY BillDetailID', t.lines) USING bill_id LOOP
+            cost := 0;
+            signed_qty := l.Quantity;
+            IF l.WareID <> '' AND l.Orientation BETWEEN 1001 AND 1003 THEN
+                IF NOT live_record('wareinfo', l.WareID) THEN
+                    ware := l.WareID;
+                    fail_code := -99;
+                    RAISE EXCEPTION USING ERRCODE = 'TV001';
+                END IF;
+                IF l.Quantity = 0 THEN
+                    ware := l.WareID;
+                    fail_code := -3;
+                    RAISE EXCEPTION USING ERRCODE = 'TV001';
+                END IF;
+                qty := abs(l.Quantity);
+                stock_id := coalesce(nullif(l.StockID, ''), m.StockID);
+                IF move <> 0 AND NOT live_record('stockinfo', stock_id) THEN
+                    stock := stock_id;
+                    fail_code := -135;
+                    RAISE EXCEPTION USING ERRCODE = 'TV001';
+                END IF;
+                SELECT coalesce(sum(s.Quantity), 0), coalesce(sum(s.SumTo), 0) INTO held, held_value
+                FROM StockWare AS s
+                WHERE s.CompanyID = m.CompanyID AND s.StockID = stock_id AND s.WareID = l.WareID;
+                cost := CASE WHEN held > 0 AND held_value > 0 THEN held_value / held
+                             ELSE (SELECT w.IntoPrice FROM WareInfo AS w WHERE w.SelfID = l.WareID) END;
+                IF move IN (-1, 2) THEN
+                    IF held < qty AND NOT negative_ok THEN
+                        ware := l.WareID;
+                        stock := stock_id;
+                        fail_code := -1;
+                        RAISE EXCEPTION USING ERRCODE = 'TV001';
+                    END IF;
+                    IF cost = 0 AND l.ForceZeroCost <> 1 THEN
+                        ware := l.WareID;
+                        fail_code := -5;
+                        RAISE EXCEPTION USING ERRCODE = 'TV001';
+                    END IF;
+                    PERFORM stock_move(m.CompanyID, stock_id, l.PositionID, l.WareID, -qty, -qty * cost);
+                    INSERT INTO StockWareChange (BillID, BillType, "date", CompanyID, WareID, StockID, PositionID,
+                                                 Quantity, Price, SumTo)
+                    VALUES (bill_id, m.BillType, m."date", m.CompanyID, l.WareID, stock_id, l.PositionID, -qty, cost,
+                            -qty * cost);
+                    IF move = 2 THEN
+                        stock2_id := coalesce(nullif(l.StockID2, ''), m.StockID2);
+                        IF NOT live_record('stockinfo', stock2_id) THEN
+                            stock := stock2_id;
+                            fail_code := -135;
+                            RAISE EXCEPTION USING ERRCODE = 'TV001';
+                        END IF;
+                        PERFORM stock_move(m.CompanyID, stock2_id, '', l.WareID, qty, qty * cost);
+                        INSERT INTO StockWareChange (BillID, BillType, "date", CompanyID, WareID, StockID, Quantity,
+                                                     Price, SumTo)
+                        VALUES (bill_id, m.BillType, m."date", m.CompanyID, l.WareID, stock2_id, qty, cost, qty * cost);
+                    END IF;
+                ELSIF move = 1 THEN
+                    IF m.BillType IN (112, 122, 131, 144) AND (l.DiscountSumTo <> 0 OR l.SumTo <> 0) THEN
+                        cost := abs(coalesce(nullif(l.DiscountSumTo, 0), l.SumTo)) / qty;
+                    END IF;
+                    PERFORM stock_move(m.CompanyID, stock_id, l.PositionID, l.WareID, qty, qty * cost);
+                    INSERT INTO StockWareChange (BillID, BillType, "date", CompanyID, WareID, StockID, PositionID,
+                                                 Quantity, Price, SumTo)
+                    VALUES (bill_id, m.BillType, m."date", m.CompanyID, l.WareID, stock_id, l.PositionID, qty, cost,
+                            qty * cost);
+                END IF;
+                signed_qty := CASE WHEN move IN (1, -1) THEN move * qty ELSE qty END;
+                goods_total := goods_total + abs(coalesce(nullif(l.TaxSumTo, 0), nullif(l.DiscountSumTo, 0), l.SumTo));
+            ELSE
+                IF l.AccountID <> '' AND NOT live_record('accountinfo', l.AccountID) THEN
+                    account := l.AccountID;
+                    fail_code := -134;
+                    RAISE EXCEPTION USING ERRCODE = 'TV001';
+                END IF;
+                money_total := money_total + l.SumTo;
+                IF l.AccountID <> '' AND (m.BillType = 171 OR (effect = 1 AND l.Orientation = 1010)) THEN
+                    PERFORM account_balance_add(l.AccountID, m.CompanyID, l.SumTo);
+                    IF m.ClientID <> '' THEN
+                        PERFORM partner_balance_add(m.ClientID, m.CompanyID, -l.SumTo, 0);
+                    END IF;
+                ELSIF l.AccountID <> '' AND (m.BillType = 172 OR (effect = 2 AND l.Orientation = 1010)) THEN
+                    PERFORM account_balance_add(l.AccountID, m.CompanyID, -l.SumTo);
+                    IF m.ClientID <> '' THEN
+                        PERFORM partner_balance_add(m.ClientID, m.CompanyID, 0, -l.SumTo);
+                    END IF;
+                END IF;
+            END IF;
+
+            IF posted_tbl <> t.lines THEN
+                EXECUTE format('INSERT INTO %1$I (%2$s) SELECT %2$s FROM %3$I WHERE BillDetailID = $1
+                                RETURNING BillDetailID', posted_tbl, line_cols, t.lines)
+                    INTO new_id USING l.BillDetailID;
+                IF to_regclass(posted_tbl || 'colorsize') IS NOT NULL THEN
+                    EXECUTE format('INSERT INTO %I (BillID, DetailID, ColorID, SizeID, Quantity, DDQuantity)
+                                    SELECT BillID, $2, ColorID, SizeID, sign($3) * abs(Quantity),
+                                           sign($3) * abs(DDQuantity)
+                                    FROM %I WHERE BillID = $4 AND DetailID = $1', posted_tbl || 'colorsize', t.colour_size)
+                        USING l.BillDetailID, new_id, signed_qty, bill_id;
+                END IF;
+                EXECUTE format('DELETE FROM %I WHERE BillID = $2 AND DetailID = $1', t.colour_size)
+                    USING l.BillDetailID, bill_id;
+                EXECUTE format('INSERT INTO BillSerialTable (BillType, BillID, LineNumber, BillDate, WareID, ClientID,
+                                    StockID, PersonID, SerialNo, SerialField1, SerialField2, Memo, MemoField1,
+                                    MemoField2, CompanyID, Tag)
+                                SELECT BillType, BillID, $2, BillDate, WareID, ClientID, StockID, PersonID, SerialNo,
+                                       SerialField1, SerialField2, Memo, MemoField1, MemoField2, CompanyID,
+                                       CASE WHEN $3 > 0 THEN 1 ELSE 2 END
+                                FROM %I WHERE BillID = $4 AND LineNumber = $1 ORDER BY ID', t.serials)
+                    USING l.BillDetailID, new_id, signed_qty, bill_id;
+                EXECUTE format('DELETE FROM %I WHERE BillID = $2 AND LineNumber = $1', t.serials)
+                    USING l.BillDetailID, bill_id;
+                EXECUTE format('DELETE FROM %I WHERE BillDetailID = $1', t.lines) USING l.BillDetailID;
+            ELSE
+                new_id := l.BillDetailID;
+            END IF;
+            EXECUTE format('UPDATE %I SET Quantity = $2, CostPrice = $3, CostSumTo = $2 * $3 WHERE BillDetailID = $1',
+                           posted_tbl)
+                USING new_id, signed_qty, cost;
+        END LOOP;
+
+        IF m.BillType IN (171, 172) AND m.BillSumTo <> 0 AND abs(money_total - m.BillSumTo) >= 0.005 THEN
+            fail_code := -8;
+            RAISE EXCEPTION USING ERRCODE = 'TV001';
+        END IF;
+        IF m.ClientID <> '' AND goods_total <> 0 THEN
+            PERFORM partner_balance_add(m.ClientID, m.CompanyID,
+                                        CASE effect WHEN 1 THEN goods_total WHEN -1 THEN -goods_total ELSE 0 END,
+                                        CASE effect WHEN 2 THEN goods_total WHEN -2 THEN -goods_total ELSE 0 END);
+        END IF;
+        UPDATE BillMasterAll AS b SET Draft = 2, TotalSumTo = goods_total + abs(money_total) WHERE b.BillID = bill_id;
+    EXCEPTION WHEN SQLSTATE 'TV001' THEN
+        -- Everything this posting wrote is undone with the block; the ids set above stay.
+        code := fail_code;
+        RETURN NEXT;
+        RETURN;
+    END;
     code := 0;
     RETURN NEXT;
 END

@@ -15,10 +15,6 @@ constexpr std::string_view kLogType = "getBillNumber";
 constexpr std::string_view kFormatOfType =
     "SELECT TOP 1 SNFormat FROM BillTypeInfo WHERE BillType = :BillType";
 
-// New bills (id 0) and new retail bills (id -100) get numbers; saved bills keep theirs.
-constexpr int kNewBill = 0;
-constexpr int kNewRetailBill = -100;
-
 }  // namespace
 
 std::string RenderBillNumber(std::uint32_t nSN, std::string_view szFMT, const LocalTime& moment,

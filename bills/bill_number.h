@@ -12,6 +12,10 @@
 
 namespace torvik {
 
+// The bill ids a saving phone sends for a bill that does not exist yet.
+inline constexpr int kNewBill = 0;
+inline constexpr int kNewRetailBill = -100;
+
 // What P_GetBillNumber is asked to do.
 enum BillNumberWork : int {
   kCheckBillNumber = 1,    // check @szNumberIn; the answer goes to the phone as it is

@@ -11,6 +11,8 @@
 #include "bills/bill_number.h"
 #include "bills/bill_print.h"
 #include "bills/bill_read.h"
+#include "bills/bill_save.h"
+#include "bills/pay_save.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
 #include "reports/stock_query.h"
@@ -42,6 +44,8 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getBillList", &DirectGetBillList},              // bills/bill_read.cpp
     DirectMethod{"getBillEdit", &DirectGetBillEdit},              // bills/bill_read.cpp
     DirectMethod{"addBillPrintCount", &DirectAddBillPrintCount},  // bills/bill_print.cpp
+    DirectMethod{"saveBill", &DirectSaveBill},                    // bills/bill_save.cpp
+    DirectMethod{"savePay", &DirectSavePay},                      // bills/pay_save.cpp
 
     DirectMethod{"getCSGroup", &DirectgetCSGroup},          // wares/colour_size.cpp
     DirectMethod{"addCSGroupItem", &DirectAddCSGroupItem},  // wares/colour_size.cpp

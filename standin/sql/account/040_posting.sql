@@ -60,6 +60,7 @@ CREATE FUNCTION stock_move(company_id text, stock_id text, position_id text, war
                            value numeric)
 RETURNS void
 LANGUAGE plpgsql AS $$
+#variable_conflict use_variable
 DECLARE
     row_id integer;
 BEGIN

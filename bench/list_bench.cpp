@@ -3,9 +3,10 @@
 // statement pool and ODBC driver (no HTTP), with the same number of concurrent connections. Needs the
 // stand-in's environment (bench/list_bench.sh and bench/select_bench.sh set it up at 100k wares).
 //
-// Usage: list_bench [--set lists|select] [--seconds S] [--connections N] [--wrk PATH]
+// Usage: list_bench [--set lists|select|save] [--seconds S] [--connections N] [--wrk PATH]
 //   lists   the master-data lists (getBasicList, queryStockWare)
 //   select  picking 1, 50 and 200 wares for a sale (billSelectWare)
+//   save    saving sales of 1, 20 and 100 lines as drafts, and posting purchases of 20 lines (saveBill)
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +140,37 @@ std::vector<Case> SelectCases(testkit::PhoneServer& server) {
   return cases;
 }
 
+// Every call stores a new bill: drafts of sales (nothing moves), and purchases posted (stock comes in,
+// so no posting runs out of stock however long the run).
+std::vector<Case> SaveCases(testkit::PhoneServer& server) {
+  const auto page = server.Call("getBasicList", {{"basicType", 308}, {"pageSize", 100}});
+  const auto& wares = page["result"]["detail"];
+  const auto bill = [&](int billType, int draft, std::size_t count) {
+    Json detail = Json::array();
+    for (std::size_t i = 0; i < count && i < wares.size(); ++i) {
+      detail.push_back({{"wareid", wares[i]["id"]},
+                        {"quantity", 2},
+                        {"price", 10},
+                        {"sumto", 20},
+                        {"discountsumto", 20},
+                        {"taxsumto", 22.6},
+                        {"taxrate", 13},
+                        {"orientation", 1002},
+                        {"discount", 1}});
+    }
+    return Json{{"billtype", billType},     {"billid", 0},
+                {"draft", draft},           {"date", "2026-12-17"},
+                {"clientid", "0000100001"}, {"stockid", "0000100001"},
+                {"personid", "0000100001"}, {"detail", std::move(detail)}};
+  };
+  return {
+      {"saveBill draft sale, 1 line", "saveBill", bill(115, 0, 1)},
+      {"saveBill draft sale, 20 lines", "saveBill", bill(115, 0, 20)},
+      {"saveBill draft sale, 100 lines", "saveBill", bill(115, 0, 100)},
+      {"saveBill posted purchase, 20 lines", "saveBill", bill(112, 2, 20)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +190,9 @@ int main(int argc, char** argv) {
   testkit::PhoneServer server("VK");
   server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));
 
-  const auto cases = set == "select" ? SelectCases(server) : ListCases(server);
+  const auto cases = set == "select" ? SelectCases(server)
+                     : set == "save" ? SaveCases(server)
+                                     : ListCases(server);
   std::printf("%-34s %12s %12s %7s %10s %10s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
               "peak MB");
   for (const auto& c : cases) {

@@ -233,6 +233,23 @@ Bills:
   curl -d '$caller&method=addBillPrintCount' --data-urlencode 'data={"billtype":115,"billid":14}' '$base'
       -> "result": {}; getBillEdit of that bill then shows "printcount": 3
 
+Saving bills (the bill id below is the first a fresh demo database gives; use the one your save answers):
+
+  curl -d '$caller&method=saveBill' --data-urlencode 'data={"billtype":115,"billid":0,"draft":2,"date":"2026-12-17","clientid":"0000100001","stockid":"0000100001","personid":"0000100001","detail":[{"wareid":"00006000040000100001","quantity":5,"price":30,"sumto":150,"discountsumto":150,"taxrate":13,"tax":19.5,"taxsumto":169.5,"orientation":1002,"discount":1}]}' '$base'
+      -> "result": {"billid": 1203}: five staplers sold and posted (draft 0 keeps a draft)
+
+  curl -d '$caller&method=queryStockWare' --data-urlencode 'data={"stockid":"0000100001","searchstr":"订书机"}' '$base'
+      -> the stapler 齐心 订书机 红色 with 55 left in 总仓 (60 before the sale)
+
+  curl -d '$caller&method=getBillList' --data-urlencode 'data={"billtype":115,"clientid":"0000100001","pageSize":3}' '$base'
+      -> the new sale first, with "totalsumto": 169.5
+
+  curl -d '$caller&method=savePay' --data-urlencode 'data={"date":"2026-12-17","clientid":"0000100001","personid":"0000100001","accountid":"0000100001","sumto":169.5,"billid":1203}' '$base'
+      -> "error_code": 0: a receipt into 现金, posted and linked to the sale
+
+  curl -d '$caller&method=getBillList' --data-urlencode 'data={"billtype":171,"clientid":"0000100001","pageSize":3}' '$base'
+      -> the receipt first; getBasicEdit of client 0000100001 shows "receivesumto" back where it was
+
 Wares on a bill (torvik_demo has options 2 and 47 on: client price levels and the last discount):
 
   curl -d '$caller&method=selectPrePrice' --data-urlencode 'data={"WareID":"00005000050000300002"}' '$base'

@@ -107,13 +107,6 @@ constexpr std::string_view kInsertSerial =
 constexpr int kGoodsFirst = 1001, kGoodsLast = 1003;
 constexpr int kMoneyOrientation = 1010, kPreferentialOrientation = 1011;
 
-// `sql` with its "{table}" replaced by `table` (a name from the family table, never request text).
-std::string WithTable(std::string_view sql, std::string_view table) {
-  std::string text(sql);
-  text.replace(text.find("{table}"), 7, table);
-  return text;
-}
-
 // An array member of a line, or nullptr when absent or null. Throws for any other value.
 const Json* ArrayMember(const Json& line, std::string_view key) {
   const Json* member = FindMember(line, key);
@@ -167,6 +160,12 @@ void WriteSerials(db::TQuery& query, const Json& line, const Json& entries, cons
 }
 
 }  // namespace
+
+std::string WithTable(std::string_view sql, std::string_view table) {
+  std::string text(sql);
+  text.replace(text.find("{table}"), 7, table);
+  return text;
+}
 
 const LineFamily& LineFamilyOf(int billType) {
   if (billType == 117 || billType == 118) return kRetailFamily;

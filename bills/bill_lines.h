@@ -48,6 +48,10 @@ std::int64_t LineInt(const Json& line, std::string_view key, std::int64_t fallba
 // times the line's "unitrate" as a whole number (default 1) when the line's "unitno" is not 0.
 std::int64_t ColourSizeQuantity(const Json& entry, const Json& line);
 
+// `sql` with its "{table}" replaced by `table`: a table name from this system's own tables (the line
+// families, the master tables), never request text.
+std::string WithTable(std::string_view sql, std::string_view table);
+
 // What every line takes from the bill.
 struct BillLineContext {
   std::string operatorID, companyID;

@@ -102,21 +102,19 @@ constexpr std::string_view kDeleteColourSize = "DELETE FROM {table} WHERE BillID
 constexpr std::string_view kSetPrintCount =
     "UPDATE {table} SET PrintCount = :PrintCount WHERE BillID = :BillID";
 
-std::string WithTable(std::string_view sql, std::string_view table) {
-  std::string text(sql);
-  text.replace(text.find("{table}"), 7, table);
-  return text;
+// Member `name` of `object` whatever the case of its name, to change it; nullptr when absent.
+Json* MemberOf(Json& object, std::string_view name) {
+  for (auto& member : object.items())
+    if (EqualsIgnoreCase(member.key(), name)) return &member.value();
+  return nullptr;
 }
 
 // Sets member `name` of `object`, the member already there whatever the case of its name.
 void SetMember(Json& object, std::string_view name, Json value) {
-  for (auto& member : object.items()) {
-    if (EqualsIgnoreCase(member.key(), name)) {
-      member.value() = std::move(value);
-      return;
-    }
-  }
-  object[std::string(name)] = std::move(value);
+  if (Json* member = MemberOf(object, name))
+    *member = std::move(value);
+  else
+    object[std::string(name)] = std::move(value);
 }
 
 // The request's lines, or why they cannot be saved.
@@ -211,9 +209,7 @@ SaveRun SaveOnce(DirectCall& call, const Json& data) {
 // Marks the lines of `ware` to accept a zero cost; false when every one already does.
 bool AcceptZeroCost(Json& data, const std::string& ware) {
   bool marked = false;
-  // The member FindMember finds, to change it.
-  Json& lines = const_cast<Json&>(*FindMember(data, "detail"));
-  for (auto& line : lines) {
+  for (auto& line : *MemberOf(data, "detail")) {
     if (MemberText(line, "wareid") != ware || LineInt(line, "forcezerocost") == 1) continue;
     SetMember(line, "forcezerocost", 1);
     marked = true;

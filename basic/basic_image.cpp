@@ -6,6 +6,7 @@
 #include "basic/basic_types.h"
 #include "basic/image_codec.h"
 #include "core/text.h"
+#include "core/token.h"
 
 namespace torvik {
 
@@ -88,7 +89,7 @@ DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pv
                    std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
     if (k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0)
       return reply;
-    if (k.token != sys.Token() || !ServesDatabase(sys, k.database)) return reply;
+    if (!TokenMatches(sys.Token(), k.token) || !ServesDatabase(sys, k.database)) return reply;
 
     auto query = sys.SqlPool().PopQuery(k.database);
     if (query->Open(kSelectImage, {{"IndexID", std::int64_t{k.indexID}},

@@ -5,6 +5,7 @@
 #include "cloud/cloud_http.h"
 #include "core/sys_public.h"
 #include "core/text.h"
+#include "core/token.h"
 #include "direct/reply.h"
 
 namespace torvik {
@@ -197,7 +198,7 @@ bool TSysPublic::ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTena
   // A client of its own: a phone login never waits behind a slow server login or upload.
   cloud::CloudHttpClient client(cookies_, cloudOptions_);
   auto reply = ReadReply(CloudPost(client, GetCloudUrl("check"), request));
-  const bool vouched = reply.code == 0 && TextOf(reply.result, "server_token", "") == Token();
+  const bool vouched = reply.code == 0 && TokenMatches(Token(), TextOf(reply.result, "server_token", ""));
   if (vouched) {
     LogMessage("验证客户端成功");
   } else {

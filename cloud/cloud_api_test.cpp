@@ -224,6 +224,17 @@ TEST_F(CloudTest, PhoneCheckNeedsThisServersToken) {
   ExpectNoSecretLogged();
 }
 
+TEST_F(CloudTest, NoServerTokenVouchesForNoPhone) {
+  Start([&](const RecordedRequest& r) {
+    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+    return Json200(R"({"error_code":0,"msg":"","result":{}})");
+  });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  sys_->SetToken("");  // as a login reply without a token leaves it
+  EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));
+  EXPECT_EQ(log_->Texts().back(), "验证客户端失败：code=0 msg=");
+}
+
 TEST_F(CloudTest, LogoutResetsTheCloudSettings) {
   Start([](const RecordedRequest&) { return Json200(kFullLogin); });
   sys_->ServerLogin("80001", "PASS-WORD-1");

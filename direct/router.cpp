@@ -5,6 +5,7 @@
 
 #include "basic/basic_image.h"
 #include "core/clock.h"
+#include "core/token.h"
 #include "direct/compression.h"
 
 namespace torvik {
@@ -27,7 +28,7 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
   if (params.method == kMethodTest) return TestReply();
   if (params.method.empty()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
 
-  if (params.stoken != sys.Token()) {
+  if (!TokenMatches(sys.Token(), params.stoken)) {
     sys.LogMessage("TOKEN ERROR");
     return MakeDirectResult(kDirectTokenError, kMsgTokenError);
   }

@@ -39,6 +39,21 @@ class RouterTest : public ::testing::Test {
   DirectTestServer server_;
 };
 
+TEST_F(RouterTest, AnEmptyTokenMatchesNothing) {
+  // A cloud login whose reply carried no token leaves the server without one: no request passes.
+  server_.Sys().SetToken("");
+  for (const auto& fields : {Fields{{"method", "getBasicList"}, {"database", "db"}},
+                             Fields{{"method", "getBasicList"}, {"stoken", ""}, {"database", "db"}}}) {
+    EXPECT_EQ(Envelope(server_.Post(fields))["error_code"], -102003);
+  }
+  // Nor does a session stored without a client token.
+  server_.Sys().SetToken(kToken);
+  server_.Sys().Sessions().Store({DirectTestServer::kServerID, 3, 2048, ""});
+  const auto r = server_.Post(
+      {{"method", "getBasicList"}, {"stoken", kToken}, {"tenantoperatorid", "2048"}, {"database", "db"}});
+  EXPECT_EQ(Envelope(r)["error_code"], -102003);
+}
+
 TEST_F(RouterTest, TestMethodAnswersPlainTextWithTheTime) {
   const auto r = server_.Post({{"method", "test"}});
   EXPECT_EQ(r.status, 200);

@@ -1,5 +1,7 @@
 #include "direct/session_table.h"
 
+#include "core/token.h"
+
 namespace torvik {
 
 TSessionTable::Found TSessionTable::Find(int tenantOperatorID, const std::string& ctoken) const {
@@ -8,7 +10,7 @@ TSessionTable::Found TSessionTable::Find(int tenantOperatorID, const std::string
   std::lock_guard lock(mu_);
   const auto it = sessions_.find(key);
   if (it == sessions_.end()) return {};
-  return {it->second.CToken == ctoken ? Check::Ok : Check::TokenMismatch, it->second};
+  return {TokenMatches(it->second.CToken, ctoken) ? Check::Ok : Check::TokenMismatch, it->second};
 }
 
 void TSessionTable::Store(const TTorvikSession& session) {

@@ -85,8 +85,8 @@ DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pv
   reply.contentType = "image/jpeg";
   try {
     const ImageKey k = ReadImageKey(pvRequest.target);
-    sys.LogMessage("读取图片，数据库：[" + k.database + "]编号：[" + k.key + "]类型：[" +
-                   std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
+    sys.LogMessage("读取图片，数据库：[" + LoggedValue(k.database) + "]编号：[" + LoggedValue(k.key) +
+                   "]类型：[" + std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
     if (k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0)
       return reply;
     if (!TokenMatches(sys.Token(), k.token) || !ServesDatabase(sys, k.database)) return reply;

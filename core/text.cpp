@@ -82,4 +82,34 @@ bool ParseIniBool(std::string_view s, bool fallback) {
   return fallback;
 }
 
+std::string LoggedValue(std::string_view value, std::size_t maxBytes) {
+  std::size_t keep = value.size();
+  if (keep > maxBytes) {
+    keep = maxBytes;
+    // Back to the first byte of the character the cut falls into.
+    while (keep > 0 && (static_cast<unsigned char>(value[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string out;
+  out.reserve(keep + 16);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : value.substr(0, keep)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  if (keep < value.size()) out += "...(" + std::to_string(value.size()) + " bytes)";
+  return out;
+}
+
 }  // namespace torvik

@@ -29,6 +29,12 @@ inline std::string S(std::string_view v) {
 // it is.
 std::string DecimalText(std::string_view s);
 
+// A value from outside (a request, a peer) as it may appear in a log line or an error text: control
+// characters written as \r, \n, \t or \xNN, so the value cannot start lines of its own, and at most
+// `maxBytes` bytes of it (cut at a character boundary) followed by "...(<n> bytes)" with its whole size.
+inline constexpr std::size_t kMaxLoggedValue = 256;
+std::string LoggedValue(std::string_view value, std::size_t maxBytes = kMaxLoggedValue);
+
 // Reads a boolean setting: "-1", "1" (any non-zero integer) and "true" mean yes, "0" and "false" mean
 // no (words compared without regard to case); anything else gives `fallback`.
 bool ParseIniBool(std::string_view s, bool fallback);

@@ -47,5 +47,25 @@ TEST(Text, CaseInsensitiveHelpers) {
   EXPECT_EQ(TrimAscii("  a b \r\n"), "a b");
 }
 
+TEST(LoggedValue, ControlsAreWrittenOutAndLongValuesCut) {
+  const struct {
+    std::string value;
+    std::size_t max;
+    std::string logged;
+  } cases[] = {
+      {"torvik_demo", 256, "torvik_demo"},
+      {"a\r\n14:07:09:042[message]:forged", 256, "a\\r\\n14:07:09:042[message]:forged"},
+      {std::string("tab\there\0end", 12), 256, "tab\\there\\x00end"},
+      {"\x1b[31mred\x7f", 256, "\\x1B[31mred\\x7F"},
+      {"中文不变", 256, "中文不变"},
+      {"abcdef", 4, "abcd...(6 bytes)"},
+      {"中文", 4, "中...(6 bytes)"},  // the cut falls inside 文: the whole character goes
+      {"中文", 3, "中...(6 bytes)"},
+      {"中文", 2, "...(6 bytes)"},
+      {std::string(1 << 20, 'x'), 256, std::string(256, 'x') + "...(1048576 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoggedValue(c.value, c.max), c.logged);
+}
+
 }  // namespace
 }  // namespace torvik

@@ -65,7 +65,7 @@ int MemberInt(const Json& object, std::string_view name, int fallback) {
   } else if (v->is_string()) {
     if (const auto n = ParseInt32(v->get_ref<const std::string&>())) return *n;
   }
-  throw std::invalid_argument("'" + ValueText(*v) + "' is not a valid integer value");
+  throw std::invalid_argument("'" + LoggedValue(ValueText(*v)) + "' is not a valid integer value");
 }
 
 double MemberNumber(const Json& object, std::string_view name, double fallback) {
@@ -75,7 +75,7 @@ double MemberNumber(const Json& object, std::string_view name, double fallback) 
   if (v->is_number()) return v->get<double>();
   if (v->is_string())
     if (const auto d = ParseDouble(v->get_ref<const std::string&>())) return *d;
-  throw std::invalid_argument("'" + ValueText(*v) + "' is not a valid floating point value");
+  throw std::invalid_argument("'" + LoggedValue(ValueText(*v)) + "' is not a valid floating point value");
 }
 
 }  // namespace torvik

@@ -59,7 +59,7 @@ int ReadInt(const FormFields& fields, std::string_view name) {
   const std::string* text = fields.Find(name);
   if (!text) return 0;
   const auto value = ParseInt32(*text);
-  if (!value) throw std::invalid_argument("'" + *text + "' is not a valid integer value");
+  if (!value) throw std::invalid_argument("'" + LoggedValue(*text) + "' is not a valid integer value");
   return *value;
 }
 

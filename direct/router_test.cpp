@@ -54,6 +54,19 @@ TEST_F(RouterTest, AnEmptyTokenMatchesNothing) {
   EXPECT_EQ(Envelope(r)["error_code"], -102003);
 }
 
+TEST_F(RouterTest, ValuesFromOutsideCannotForgeLogLines) {
+  const std::string forged = "1\r\n00:00:00:000[message]:FORGED";
+  server_.Post({{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", forged}});
+  server_.Post({{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", std::string(1 << 20, '7') + "x"}});
+  bool seen = false;
+  for (const auto& text : server_.Log().Texts()) {
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_LT(text.size(), 1000u);
+    seen = seen || text.find("1\\r\\n00:00:00:000[message]:FORGED") != std::string::npos;
+  }
+  EXPECT_TRUE(seen) << "the value is logged, written out";
+}
+
 TEST_F(RouterTest, TestMethodAnswersPlainTextWithTheTime) {
   const auto r = server_.Post({{"method", "test"}});
   EXPECT_EQ(r.status, 200);

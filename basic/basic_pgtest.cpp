@@ -337,6 +337,11 @@ TEST_F(BasicTest, WareRecordWithUnitsPicturesColoursAndStock) {
   EXPECT_EQ(charger["result"]["images"].size(), 3u);
   EXPECT_FALSE(charger["result"]["parentname"].get<std::string>().empty());
 
+  // The record is logged with its picture addresses, the server token in them masked.
+  EXPECT_TRUE(server_->Log().Contains("&t=******&i=0&k=" + std::string(kCharger)))
+      << "the pictures are logged";
+  EXPECT_FALSE(server_->Log().Contains(Token())) << "but never the server token";
+
   // The ware is logged a second time once its base unit is built, before the unit rows are read.
   EXPECT_TRUE(
       server_->Log().Contains("\"unit\":[{\"unitid\":\"" + counter["result"]["unitid"].get<std::string>()))

@@ -1,6 +1,7 @@
 #include "core/sys_public.h"
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/guid.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr std::string_view kUserNameKey = "UserName";
 constexpr std::string_view kPasswordKey = "Password";
 constexpr std::string_view kAutoStartKey = "AutoStart";
+// What a secret is logged as.
+constexpr std::string_view kMaskedSecret = "******";
 
 std::filesystem::path DefaultDataPath() {
   return platform::ExecutablePath().parent_path();
@@ -84,6 +87,22 @@ TSysPublic::~TSysPublic() {
   directService_.reset();  // stops the workers while the log and the session table still exist
   SetTransferService(nullptr);
   SetObserver(nullptr);
+}
+
+void TSysPublic::LogMessage(std::string_view pvMsg, std::string_view pvMsgType, LogLevel pvLevel) noexcept {
+  std::optional<std::string> masked;
+  try {
+    const auto token = Token();
+    if (!token.empty() && pvMsg.find(token) != std::string_view::npos) {
+      masked.emplace(pvMsg);
+      for (auto at = masked->find(token); at != std::string::npos;
+           at = masked->find(token, at + kMaskedSecret.size()))
+        masked->replace(at, token.size(), kMaskedSecret);
+    }
+  } catch (...) {
+    return;  // rather no line than one with the token
+  }
+  log_.Log(masked ? std::string_view(*masked) : pvMsg, pvMsgType, pvLevel);
 }
 
 TServerState TSysPublic::State() const {

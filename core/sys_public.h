@@ -172,11 +172,10 @@ class TSysPublic {
   // The first local address, or the computer name when there is none.
   static std::string GetLocalIp();
 
-  // ---- The log. Any thread; never throws.
+  // ---- The log. Any thread; never throws. The server token never reaches it: where a message holds
+  // it (a record with its picture addresses), it is logged as "******".
   void LogMessage(std::string_view pvMsg, std::string_view pvMsgType = {},
-                  LogLevel pvLevel = LogLevel::Message) noexcept {
-    log_.Log(pvMsg, pvMsgType, pvLevel);
-  }
+                  LogLevel pvLevel = LogLevel::Message) noexcept;
   // Makes `pvAppender` the log's output, delivered on the thread that `wake` reaches (the window's
   // UI thread); the previous output is freed.
   void SetLogAppender(std::unique_ptr<ILogAppender> pvAppender, TLog::Wake wake) {

@@ -59,15 +59,20 @@ const FlagRow& FlagOf(int flag) {
 
 }  // namespace
 
-SpecialAccounts ReadSpecialAccounts(db::TQuery& pvQuery) {
-  SpecialAccounts accounts;
-  for (const auto& k : kSpecialKeys) {
-    if (pvQuery.Open(kAccountOppositeSql, {{"Key", std::string(k.key)}}) < 1) continue;
+std::string GetAccountOpposite(db::TQuery& pvQuery, std::string_view key) {
+  std::string account;
+  if (pvQuery.Open(kAccountOppositeSql, {{"Key", std::string(key)}}) > 0) {
     auto& rows = pvQuery.Rows();
     rows.First();
-    accounts.*k.account = rows.AsText(0);
+    account = rows.AsText(0);
   }
   pvQuery.Close();
+  return account;
+}
+
+SpecialAccounts ReadSpecialAccounts(db::TQuery& pvQuery) {
+  SpecialAccounts accounts;
+  for (const auto& k : kSpecialKeys) accounts.*k.account = GetAccountOpposite(pvQuery, k.key);
   return accounts;
 }
 

@@ -29,6 +29,10 @@ struct SpecialAccounts {
   std::string expense;  // ACCOUNT_EXPENSE_SUM_ID
 };
 
+// The account dbo.F_GetAccountOpposite names for special-account key `key` ("ACCOUNT_CASH_MONEY_ID",
+// ...), "" when it names none. Throws what the database throws.
+std::string GetAccountOpposite(db::TQuery& pvQuery, std::string_view key);
+
 // Resolves the six keys through dbo.F_GetAccountOpposite. Throws what the database throws.
 SpecialAccounts ReadSpecialAccounts(db::TQuery& pvQuery);
 

@@ -30,6 +30,9 @@ constexpr LocalSettingInfo kSettings[] = {
      "from freetds.conf"},
     {"DBTrustServerCertificate", "no",
      "Microsoft's ODBC drivers: accept the server's certificate without checking it (yes or no)"},
+    {"ExpendSqlPolicy", "filter",
+     "report filters phones send (expendsql): filter (only comparisons of columns with literals) or pass "
+     "(handed to the report procedures as sent)"},
     {"DownloadUrl", "https://torvik.example.com/download",
      "page the window's new-version link opens when the cloud names no download address"},
 };

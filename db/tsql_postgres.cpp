@@ -399,20 +399,24 @@ class StatementWriter {
       if (t_[args + 1].text != "1") Refuse("only procedure number 1 is known", s_, args);
       args += 2;
     }
+    // Values by position first, then by name ("@name = value"), as SQL Server takes them.
     bool first = true;
+    bool named = false;
     for (std::size_t j = args; j < t_.size();) {
       if (!first) {
         if (!IsSymbol(t_[j], ",")) Refuse("procedure arguments are separated by commas", s_, j);
         ++j;
       }
-      if (j + 2 >= t_.size() || t_[j].kind != Tok::Variable || !IsSymbol(t_[j + 1], "="))
-        Refuse("procedure arguments are written @name = value", s_, j);
-      const auto end = ValueEnd(j + 2);
+      const bool byName = j + 1 < t_.size() && t_[j].kind == Tok::Variable && IsSymbol(t_[j + 1], "=");
+      if (named && !byName) Refuse("after an argument written @name = value, every one is", s_, j);
+      named = byName;
+      const auto from = byName ? j + 2 : j;
+      const auto end = ValueEnd(from);
       if (end < t_.size() && IsWord(t_[end], "OUTPUT"))
         Refuse("OUTPUT arguments belong in a procedure-call batch", s_, end);
       if (!first) w_.Text(",");
-      w_.Text(ToLowerAscii(SigilName(t_[j])) + " =>");
-      Emit(j + 2, end);
+      if (byName) w_.Text(ToLowerAscii(SigilName(t_[j])) + " =>");
+      Emit(from, end);
       first = false;
       j = end;
     }

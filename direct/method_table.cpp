@@ -15,6 +15,10 @@
 #include "bills/pay_save.h"
 #include "direct/client_login.h"
 #include "direct/direct_call.h"
+#include "reports/account_detail.h"
+#include "reports/analyse_report.h"
+#include "reports/money_report.h"
+#include "reports/sale_report.h"
 #include "reports/stock_query.h"
 #include "wares/barcode.h"
 #include "wares/colour_size.h"
@@ -59,8 +63,15 @@ constexpr std::array kDirectMethods{
     DirectMethod{"getStockSerialNo", &DirectGetStockSerialNo},  // wares/stock_lookup.cpp
     DirectMethod{"getBatch", &DirectGetBatch},                  // wares/stock_lookup.cpp
 
-    DirectMethod{"queryStockWare", &DirectQueryStockWare},  // reports/stock_query.cpp
-    DirectMethod{"getWareReport", &DirectGetWareReport},    // reports/stock_query.cpp
+    DirectMethod{"queryStockWare", &DirectQueryStockWare},                      // reports/stock_query.cpp
+    DirectMethod{"getWareReport", &DirectGetWareReport},                        // reports/stock_query.cpp
+    DirectMethod{"queryAccountDetail", &DirectQueryAccountDetail},              // reports/account_detail.cpp
+    DirectMethod{"queryAccountDetailClient", &DirectQueryAccountDetailClient},  // reports/account_detail.cpp
+    DirectMethod{"getSaleReport", &DirectGetSaleReport},                        // reports/sale_report.cpp
+    DirectMethod{"getBuyReport", &DirectGetBuyReport},                          // reports/sale_report.cpp
+    DirectMethod{"getReceivePayReport", &DirectGetReceivePayReport},            // reports/money_report.cpp
+    DirectMethod{"getFareReport", &DirectGetFareReport},                        // reports/money_report.cpp
+    DirectMethod{"getAnalyseReport", &DirectGetAnalyseReport},                  // reports/analyse_report.cpp
 };
 
 }  // namespace

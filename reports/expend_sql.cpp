@@ -156,4 +156,18 @@ std::optional<std::string> RefuseExpendSql(std::string_view text) {
   return "扩展条件不是简单的筛选条件";
 }
 
+ExpendSqlPolicy ExpendSqlPolicyOf(const LocalSettings& settings) {
+  return EqualsIgnoreCase(TrimAscii(settings.Get("ExpendSqlPolicy")), "pass") ? ExpendSqlPolicy::Pass
+                                                                              : ExpendSqlPolicy::Filter;
+}
+
+std::optional<std::string> RefuseExpendSqlUnder(ExpendSqlPolicy policy, TLog& log, std::string_view logType,
+                                                std::string_view text) {
+  if (policy == ExpendSqlPolicy::Pass) return std::nullopt;
+  auto reason = RefuseExpendSql(text);
+  // The text itself stays out of the log: it is what a hostile phone wants written somewhere.
+  if (reason) log.Log("expendsql refused: " + *reason, logType);
+  return reason;
+}
+
 }  // namespace torvik

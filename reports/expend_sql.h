@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/local_settings.h"
+#include "core/log.h"
+
 namespace torvik {
 
 // Whether `text` is a filter the reports accept, and why not when it is not. Accepted: the empty text
@@ -22,5 +25,16 @@ namespace torvik {
 inline constexpr std::size_t kMaxExpendSqlLength = 4000;
 inline constexpr int kMaxExpendSqlDepth = 16;
 std::optional<std::string> RefuseExpendSql(std::string_view text);
+
+// How reports treat "expendsql": the local setting ExpendSqlPolicy, "filter" (the default: only what
+// RefuseExpendSql accepts) or "pass" (every text goes to the procedures as sent, for installations
+// whose phones need more than the grammar). Any other value counts as "filter".
+enum class ExpendSqlPolicy { Filter, Pass };
+ExpendSqlPolicy ExpendSqlPolicyOf(const LocalSettings& settings);
+
+// Whether a report may hand `text` on under `policy`; when not, logs the reason (never the text)
+// with `logType` and answers the message for the phone.
+std::optional<std::string> RefuseExpendSqlUnder(ExpendSqlPolicy policy, TLog& log, std::string_view logType,
+                                                std::string_view text);
 
 }  // namespace torvik

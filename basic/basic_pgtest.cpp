@@ -285,7 +285,7 @@ TEST_F(BasicTest, SpecialListsAccountsUsersBillTypesCounterparts) {
   }
 
   const auto opposite = List({{"basicType", 9999}});
-  EXPECT_EQ(opposite["result"]["detail"].size(), 7u);
+  EXPECT_EQ(opposite["result"]["detail"].size(), 11u);
   EXPECT_EQ(opposite["result"]["detail"][0].size(), 3u);
 }
 

@@ -67,7 +67,8 @@ BEGIN
         BillID integer, order_bill boolean, BillType integer, Draft integer, "date" timestamp(3),
         CompanyID text, ClientID text, StockID text, StockID2 text, PersonID text, BranchID text,
         AuditingMan text, Summary text, Memo text, PrintCount integer, sign integer,
-        goods_lines integer, cash_line boolean, Number text);
+        goods_lines integer, cash_line boolean, Number text, ServiceType text DEFAULT '',
+        MemoOne text DEFAULT '', OldAbolish text DEFAULT 'F');
 
     ---- Trade bills.
     INSERT INTO demo_bill
@@ -137,6 +138,21 @@ BEGIN
     FROM (SELECT 1 AS kind, 114 AS bill_type, r FROM generate_series(0, trade / 20 - 1) AS r
           UNION ALL SELECT 2, 111, r FROM generate_series(0, trade / 40 - 1) AS r) AS o;
 
+    ---- Business types, second memos and red-ink marks. Sales (115, 121) with j % 7 = 3 are 送货上门,
+    -- with j % 7 = 6 客户自提; purchases with j % 40 = 20 厂家直送; trade bills with j % 25 = 12 have
+    -- the second memo 含赠品. Every 7th receipt and every 7th payment (7th, 14th, ... of its type by
+    -- BillID) that is posted has been reversed by a red-ink bill (OldAbolish 'T').
+    UPDATE demo_bill AS b
+    SET ServiceType = CASE WHEN b.BillType IN (115, 121) AND (b.BillID - 1) % 7 = 3 THEN '送货上门'
+                           WHEN b.BillType IN (115, 121) AND (b.BillID - 1) % 7 = 6 THEN '客户自提'
+                           WHEN b.BillType = 112 AND (b.BillID - 1) % 40 = 20 THEN '厂家直送' ELSE '' END,
+        MemoOne = CASE WHEN (b.BillID - 1) % 25 = 12 THEN '含赠品' ELSE '' END
+    WHERE NOT b.order_bill AND b.BillID <= trade;
+    UPDATE demo_bill AS b SET OldAbolish = 'T'
+    FROM (SELECT BillID, row_number() OVER (PARTITION BY BillType ORDER BY BillID) AS seq
+          FROM demo_bill WHERE NOT order_bill AND BillType IN (171, 172)) AS s
+    WHERE NOT b.order_bill AND s.BillID = b.BillID AND s.seq % 7 = 0 AND b.Draft = 2;
+
     ---- Masters. Numbers: the type's head, the date and the type's sequence (receipts SK2610001).
     UPDATE demo_bill AS b
     SET Number = CASE WHEN b.BillType = 171
@@ -150,10 +166,11 @@ BEGIN
     FOREACH t IN ARRAY ARRAY['BillMasterAll', 'BillMasterOrder'] LOOP
         EXECUTE format($q$
             INSERT INTO %I (BillID, BillType, Number, "date", Draft, CompanyID, OperatorID, ClientID,
-                            StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo, PrintCount)
+                            StockID, StockID2, PersonID, BranchID, AuditingMan, Summary, Memo, PrintCount,
+                            ServiceType, MemoOne, OldAbolish)
             SELECT b.BillID, b.BillType, b.Number, b."date", b.Draft, b.CompanyID, '0000100001', b.ClientID,
                    b.StockID, b.StockID2, b.PersonID, b.BranchID, b.AuditingMan, b.Summary, b.Memo,
-                   b.PrintCount
+                   b.PrintCount, b.ServiceType, b.MemoOne, b.OldAbolish
             FROM demo_bill AS b WHERE b.order_bill = %L
             ORDER BY b.BillID$q$, lower(t), t = 'BillMasterOrder');
     END LOOP;
@@ -888,14 +905,18 @@ BEGIN
     -- The special accounts. ACCOUNT_CASHCOUPON_ID exists only in torvik_demo2.
     INSERT INTO AccountOpposite (LongName, AccountID)
     SELECT v.key, v.account
-    FROM (VALUES (1, 'ACCOUNT_CASH_MONEY_ID',      '0000100001'),
-                 (2, 'ACCOUNT_CASH_BANK_ID',       '0000100002'),
-                 (3, 'ACCOUNT_PREPARE_RECEIVE_ID', '0000200001'),
-                 (4, 'ACCOUNT_PREPARE_PAYOUT_ID',  '0000200002'),
-                 (5, 'ACCOUNT_EXPENSE_SUM_ID',     '00003'),
-                 (6, 'ACCOUNT_CASHCOUPON_ID',      '0000100003'),
-                 (7, 'ACCOUNT_STOCK_GOODS_ID',     '00005'),
-                 (8, 'ACCOUNT_PREFERENTIAL_ID',    '00006'))
+    FROM (VALUES (1,  'ACCOUNT_CASH_MONEY_ID',      '0000100001'),
+                 (2,  'ACCOUNT_CASH_BANK_ID',       '0000100002'),
+                 (3,  'ACCOUNT_PREPARE_RECEIVE_ID', '0000200001'),
+                 (4,  'ACCOUNT_PREPARE_PAYOUT_ID',  '0000200002'),
+                 (5,  'ACCOUNT_EXPENSE_SUM_ID',     '00003'),
+                 (6,  'ACCOUNT_CASHCOUPON_ID',      '0000100003'),
+                 (7,  'ACCOUNT_STOCK_GOODS_ID',     '00005'),
+                 (8,  'ACCOUNT_PREFERENTIAL_ID',    '00006'),
+                 (9,  'ACCOUNT_SHOULD_RECEIVE_ID',  '0000200003'),
+                 (10, 'ACCOUNT_PAYOUT_ARREAR_ID',   '0000200004'),
+                 (11, 'ACCOUNT_ROOT_INCOME_ID',     '00004'),
+                 (12, 'ACCOUNT_ROOT_OUTLAY_ID',     '00003'))
              AS v (n, key, account)
     WHERE v.n <> 6 OR current_database() = 'torvik_demo2'
     ORDER BY v.n;

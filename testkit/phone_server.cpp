@@ -57,7 +57,8 @@ Fields PhoneFields(TSysPublic& sys, std::string_view method) {
 
 }  // namespace
 
-PhoneServer::PhoneServer(std::string version) {
+PhoneServer::PhoneServer(std::string version,
+                         const std::vector<std::pair<std::string, std::string>>& settings) {
   const auto db = Standin::FromEnvironment();
   cloudstandin::StandinOptions options;
   options.logSink = [](const std::string&) {};
@@ -73,6 +74,7 @@ PhoneServer::PhoneServer(std::string version) {
   sysOptions.settings.Set("DBDriver", "PostgreSQL Unicode");
   sysOptions.settings.Set("DBDialect", "postgresql");
   sysOptions.settings.Set("SecretKeyFile", (dir_ / "secret.key").string());
+  for (const auto& [name, value] : settings) sysOptions.settings.Set(name, value);
   sys_ = std::make_unique<TSysPublic>(std::move(sysOptions));
   log_ = std::make_unique<CapturedLog>(sys_->Log());
 

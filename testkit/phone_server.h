@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/sys_public.h"
 #include "direct/param_tree.h"
@@ -34,7 +36,9 @@ class PhoneServer {
   // `version` is the edition code the cloud hands out at login ("VK" is the colour-size edition; any
   // code without catalogue tables of its own, such as "ZZ", reads the default catalogues). Throws
   // when the server cannot log in or open its direct service.
-  explicit PhoneServer(std::string version = "VK");
+  explicit PhoneServer(std::string version = "VK") : PhoneServer(std::move(version), {}) {}
+  // The same with local settings of the server set by name ({"ExpendSqlPolicy", "pass"}, ...).
+  PhoneServer(std::string version, const std::vector<std::pair<std::string, std::string>>& settings);
   ~PhoneServer();
   PhoneServer(const PhoneServer&) = delete;
   PhoneServer& operator=(const PhoneServer&) = delete;

@@ -76,6 +76,19 @@ class ReportTest : public ::testing::Test {
     Insert("SizeInfo", {{"SelfID", Id("M2")}, {"CodeName", Id("M2")}, {"LongName", "测试L"}});
   }
 
+  // What a save from the phone writes besides the rows the test inserted: all of it the company's.
+  void TearDown() override {
+    for (const char* table : {"BillDetailSell", "BillDetailDraft", "BillDetailBuy", "BillDetailAccount"}) {
+      if (std::string(table) != "BillDetailAccount")
+        Sql(std::string("DELETE FROM ") + table + "ColorSize WHERE BillID IN (SELECT BillID FROM " + table +
+            " WHERE CompanyID = ?)");
+      Sql(std::string("DELETE FROM ") + table + " WHERE CompanyID = ?");
+    }
+    for (const char* table : {"StockWareChange", "StockWare", "ClientDetailInfo", "BillMasterAll"})
+      Sql(std::string("DELETE FROM ") + table + " WHERE CompanyID = ?");
+  }
+  static void Sql(const std::string& pgSql) { testkit::StandinSql(kDB, pgSql, {Company()}); }
+
   // A posted bill of the test's company: its master and its goods lines (quantity, amount) in the
   // posted table of its family, with colour-size cells per line.
   struct Cell {
@@ -353,6 +366,58 @@ TEST_F(ReportTest, BadReportInputIsRefusedWithTheReason) {
                                                {"startdate", "2026-12-31"},
                                                {"enddate", "2026-12-01"}});
   EXPECT_TRUE(result["detail"].is_null());
+}
+
+TEST_F(ReportTest, ASalePostedFromThePhoneShowsInTheReports) {
+  rows_.Insert("StockWare",
+               {{"CompanyID", Company()},
+                {"StockID", Id("S1")},
+                {"WareID", Id("W1")},
+                {"Quantity", 100.0},
+                {"SumTo", 500.0}},
+               "IndexID");
+  const Json line{{"wareid", Id("W1")}, {"stockid", Id("S1")}, {"quantity", 3},
+                  {"price", 10},        {"sumto", 30},         {"discountsumto", 30},
+                  {"taxsumto", 30},     {"orientation", 1002}, {"discount", 1}};
+  const auto saved = Call("saveBill", {{"billtype", 115},
+                                       {"billid", 0},
+                                       {"draft", 2},
+                                       {"date", "2026-12-10"},
+                                       {"clientid", Id("K1")},
+                                       {"stockid", Id("S1")},
+                                       {"personid", Id("E1")},
+                                       {"detail", Json::array({line})}});
+  ASSERT_EQ(saved["error_code"], 0) << saved.dump();
+
+  const Json period{{"startdate", "2026-12-01"}, {"enddate", "2026-12-31"}};
+  auto byWare = period;
+  byWare["parentid"] = Prefix();
+  byWare["quantityfilter"] = 1;
+  const auto sales = Result("getSaleReport", byWare);
+  ASSERT_EQ(sales["detail"].size(), 1u) << sales.dump();
+  EXPECT_EQ(sales["detail"][0]["selfid"], Id("W1"));
+  EXPECT_DOUBLE_EQ(Num(sales["detail"][0]["quantity"]), 3);
+  EXPECT_DOUBLE_EQ(Num(sales["detail"][0]["sumto"]), 30);
+  EXPECT_DOUBLE_EQ(Num(sales["detail"][0]["costsumto"]), 15);  // at the stock's average cost of 5
+
+  const auto dashboard =
+      Result("getAnalyseReport",
+             {{"querys",
+               Json::array({{{"type", "sale"}, {"StartDate", "2026-12-01"}, {"EndDate", "2026-12-31"}}})}});
+  EXPECT_EQ(dashboard[0]["TotalNum"], 1);
+  EXPECT_DOUBLE_EQ(Num(dashboard[0]["SumTo"]), 30);
+
+  auto ledger = period;
+  ledger["clientid"] = Id("K1");
+  ledger["begindate"] = "2026-12-01";
+  const auto receivable = Result("queryAccountDetailClient", ledger);
+  ASSERT_EQ(receivable["detail"].size(), 1u) << receivable.dump();
+  EXPECT_EQ(receivable["detail"][0]["billid"], saved["result"]["billid"]);
+  EXPECT_DOUBLE_EQ(Num(receivable["detail"][0]["sumtoa"]), 30);
+  EXPECT_DOUBLE_EQ(Num(receivable["foot"]["sumto"]), 30);
+
+  const auto balances = Result("getReceivePayReport", {{"ClientID", Id("K1")}});
+  EXPECT_DOUBLE_EQ(Num(balances["foot"]["receivesumto"]), 30);
 }
 
 // ---- Partners' balances and the bill query report.

@@ -325,9 +325,14 @@ BEGIN
             ELSE
                 new_id := l.BillDetailID;
             END IF;
-            EXECUTE format('UPDATE %I SET Quantity = $2, CostPrice = $3, CostSumTo = $2 * $3 WHERE BillDetailID = $1',
-                           posted_tbl)
-                USING new_id, signed_qty, cost;
+            -- A goods line's amounts move with the goods, as its quantity does: a sale's are negative.
+            EXECUTE format('UPDATE %I SET Quantity = $2, CostPrice = $3, CostSumTo = $2 * $3,
+                                SumTo = CASE WHEN $4 THEN sign($2) * abs(SumTo) ELSE SumTo END,
+                                DiscountSumTo = CASE WHEN $4 THEN sign($2) * abs(DiscountSumTo) ELSE DiscountSumTo END,
+                                TaxAtion = CASE WHEN $4 THEN sign($2) * abs(TaxAtion) ELSE TaxAtion END,
+                                TaxSumTo = CASE WHEN $4 THEN sign($2) * abs(TaxSumTo) ELSE TaxSumTo END
+                            WHERE BillDetailID = $1', posted_tbl)
+                USING new_id, signed_qty, cost, l.WareID <> '' AND l.Orientation BETWEEN 1001 AND 1003;
         END LOOP;
 
         IF m.BillType IN (171, 172) AND m.BillSumTo <> 0 AND abs(money_total - m.BillSumTo) >= 0.005 THEN

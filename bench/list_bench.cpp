@@ -3,10 +3,11 @@
 // statement pool and ODBC driver (no HTTP), with the same number of concurrent connections. Needs the
 // stand-in's environment (bench/list_bench.sh and bench/select_bench.sh set it up at 100k wares).
 //
-// Usage: list_bench [--set lists|select|save] [--seconds S] [--connections N] [--wrk PATH]
+// Usage: list_bench [--set lists|select|save|reports] [--seconds S] [--connections N] [--wrk PATH]
 //   lists   the master-data lists (getBasicList, queryStockWare)
 //   select  picking 1, 50 and 200 wares for a sale (billSelectWare)
 //   save    saving sales of 1, 20 and 100 lines as drafts, and posting purchases of 20 lines (saveBill)
+//   reports the sale report, the receivables' movements and the dashboard (reports/*.cpp)
 
 #include <atomic>
 #include <chrono>
@@ -171,6 +172,34 @@ std::vector<Case> SaveCases(testkit::PhoneServer& server) {
   };
 }
 
+// The reports over the demo's two months of bills: sales by ware (a row per live ware) on the first
+// page and on the largest page a phone can ask for, sales by client with colour-size cells, every
+// movement of the receivables (one page holding all rows), and the dashboard's four figures.
+std::vector<Case> ReportCases(testkit::PhoneServer& server) {
+  const Json period{{"startdate", "2026-10-01"}, {"enddate", "2026-11-30"}};
+  auto firstPage = period;
+  auto largestPage = period;
+  largestPage["pagesize"] = 1000;
+  auto byClient = period;
+  byClient["datamode"] = 1;
+  byClient["gridmode"] = 2;
+  const Json ledger{{"accounttype", 0}, {"begindate", "2026-10-01"}, {"enddate", "2026-11-30"}};
+  Json querys = Json::array();
+  for (const auto* type : {"sale", "buy", "income", "outlay"})
+    querys.push_back({{"id", type}, {"type", type}, {"StartDate", "2026-10-01"}, {"EndDate", "2026-11-30"}});
+  const auto rows = server.Call("queryAccountDetailClient", ledger);
+  const auto wares = server.Call("getSaleReport", period);
+  std::cout << "sale report rows: " << testkit::Num(wares["result"]["foot"]["totalnum"])
+            << "; receivable movements: " << testkit::Num(rows["result"]["foot"]["totalnum"]) << "\n";
+  return {
+      {"getSaleReport by ware, page 0", "getSaleReport", firstPage},
+      {"getSaleReport by ware, 1000 rows", "getSaleReport", largestPage},
+      {"getSaleReport by client, cells", "getSaleReport", byClient},
+      {"queryAccountDetailClient, all", "queryAccountDetailClient", ledger},
+      {"getAnalyseReport, 4 figures", "getAnalyseReport", {{"querys", querys}}},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,9 +219,10 @@ int main(int argc, char** argv) {
   testkit::PhoneServer server("VK");
   server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));
 
-  const auto cases = set == "select" ? SelectCases(server)
-                     : set == "save" ? SaveCases(server)
-                                     : ListCases(server);
+  const auto cases = set == "select"    ? SelectCases(server)
+                     : set == "save"    ? SaveCases(server)
+                     : set == "reports" ? ReportCases(server)
+                                        : ListCases(server);
   std::printf("%-34s %12s %12s %7s %10s %10s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
               "peak MB");
   for (const auto& c : cases) {

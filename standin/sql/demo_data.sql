@@ -45,8 +45,12 @@ LANGUAGE sql IMMUTABLE AS $$ SELECT lpad(n::text, 5, '0') $$;
 --          (sales negative), 95 % of the price for i % 4 = 0; wares with 打 (n % 10 = 2) are sold
 --          by the dozen on lines with i % 3 = 0; sales with j % 8 = 5 also have a cash line
 --          (orientation 1010)
+--   kinds  ServiceType 送货上门 for sales (115, 121) with j % 7 = 3, 客户自提 for j % 7 = 6, 厂家直送 for
+--          purchases with j % 40 = 20; MemoOne 含赠品 for j % 25 = 12
 -- Then, numbered on in BillMasterAll: t/10 receipts 171, t/20 payments 172, t/40 transfers 136
--- (总仓 to a shop), t/40 retail sales 117, 2 stocktakings 233; and in BillMasterOrder (BillID 1..):
+-- (总仓 to a shop), t/40 retail sales 117, 2 stocktakings 233 (row r = 0 .. of its kind; a draft for
+-- r % 17 = 16; every 7th posted receipt and payment, r % 7 = 6, was reversed by a red-ink bill:
+-- OldAbolish 'T'); and in BillMasterOrder (BillID 1..):
 -- t/20 sales orders 114 and t/40 purchase orders 111. Clothing lines carry colour-size rows,
 -- lines of wares with StrictSerial one serial number per piece; posted goods lines move stock
 -- (StockWareChange). Bill numbers count per type (BillNumberSequence holds the counts).
@@ -87,7 +91,11 @@ BEGIN
                 WHEN j % 11 = 0 THEN '加急' ELSE '' END,
            CASE WHEN x.draft = 2 AND j % 4 = 1 THEN (j % 3 + 1)::int ELSE 0 END,
            CASE WHEN x.bill_type IN (112, 116) THEN 1 ELSE -1 END, 3,
-           x.bill_type IN (115, 121) AND j % 8 = 5
+           x.bill_type IN (115, 121) AND j % 8 = 5, NULL,
+           CASE WHEN x.bill_type IN (115, 121) AND j % 7 = 3 THEN '送货上门'
+                WHEN x.bill_type IN (115, 121) AND j % 7 = 6 THEN '客户自提'
+                WHEN x.bill_type = 112 AND j % 40 = 20 THEN '厂家直送' ELSE '' END,
+           CASE WHEN j % 25 = 12 THEN '含赠品' ELSE '' END, 'F'
     FROM generate_series(0::bigint, trade - 1) AS j
     CROSS JOIN LATERAL (
         SELECT CASE WHEN j % 20 = 0 THEN 112 WHEN j % 20 = 1 THEN 116 WHEN j % 20 IN (2, 3) THEN 121
@@ -114,7 +122,8 @@ BEGIN
                             WHEN 117 THEN '门店零售' ELSE '月末盘点' END,
            '', CASE WHEN o.r % 5 = 2 THEN 1 ELSE 0 END,
            CASE o.bill_type WHEN 117 THEN -1 WHEN 233 THEN 1 ELSE 0 END,
-           CASE WHEN o.bill_type IN (171, 172) THEN 0 ELSE o.r % 3 + 1 END, false
+           CASE WHEN o.bill_type IN (171, 172) THEN 0 ELSE o.r % 3 + 1 END, false, NULL, '', '',
+           CASE WHEN o.bill_type IN (171, 172) AND o.r % 7 = 6 AND o.r % 17 <> 16 THEN 'T' ELSE 'F' END
     FROM (SELECT 1 AS kind, 171 AS bill_type, r FROM generate_series(0, trade / 10 - 1) AS r
           UNION ALL SELECT 2, 172, r FROM generate_series(0, trade / 20 - 1) AS r
           UNION ALL SELECT 3, 136, r FROM generate_series(0, trade / 40 - 1) AS r
@@ -137,21 +146,6 @@ BEGIN
            CASE WHEN o.bill_type = 114 THEN -1 ELSE 1 END, o.r % 3 + 2, false
     FROM (SELECT 1 AS kind, 114 AS bill_type, r FROM generate_series(0, trade / 20 - 1) AS r
           UNION ALL SELECT 2, 111, r FROM generate_series(0, trade / 40 - 1) AS r) AS o;
-
-    ---- Business types, second memos and red-ink marks. Sales (115, 121) with j % 7 = 3 are 送货上门,
-    -- with j % 7 = 6 客户自提; purchases with j % 40 = 20 厂家直送; trade bills with j % 25 = 12 have
-    -- the second memo 含赠品. Every 7th receipt and every 7th payment (7th, 14th, ... of its type by
-    -- BillID) that is posted has been reversed by a red-ink bill (OldAbolish 'T').
-    UPDATE demo_bill AS b
-    SET ServiceType = CASE WHEN b.BillType IN (115, 121) AND (b.BillID - 1) % 7 = 3 THEN '送货上门'
-                           WHEN b.BillType IN (115, 121) AND (b.BillID - 1) % 7 = 6 THEN '客户自提'
-                           WHEN b.BillType = 112 AND (b.BillID - 1) % 40 = 20 THEN '厂家直送' ELSE '' END,
-        MemoOne = CASE WHEN (b.BillID - 1) % 25 = 12 THEN '含赠品' ELSE '' END
-    WHERE NOT b.order_bill AND b.BillID <= trade;
-    UPDATE demo_bill AS b SET OldAbolish = 'T'
-    FROM (SELECT BillID, row_number() OVER (PARTITION BY BillType ORDER BY BillID) AS seq
-          FROM demo_bill WHERE NOT order_bill AND BillType IN (171, 172)) AS s
-    WHERE NOT b.order_bill AND s.BillID = b.BillID AND s.seq % 7 = 0 AND b.Draft = 2;
 
     ---- Masters. Numbers: the type's head, the date and the type's sequence (receipts SK2610001).
     UPDATE demo_bill AS b

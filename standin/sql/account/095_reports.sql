@@ -72,9 +72,9 @@ CREATE TYPE buy_sort_row AS (
 
 -- The goods lines of posted sales (`purchase` false: BillDetailSell, values negated so that sales
 -- count positive) or purchases (BillDetailBuy, values as stored) of the period and filters, summed
--- per record of the grouping `datamode`. Posting signs a goods line's quantity but leaves its
--- amounts as the bill was written, so a goods line's amounts count with the sign of its quantity;
--- preferential lines (1011, with `showprefer` 1) count as stored. The groupings:
+-- per record of the grouping `datamode`. A goods line's amounts count with the sign of its
+-- quantity, as posting stores them; preferential lines (1011, with `showprefer` 1) count as
+-- stored, with quantity 0. The groupings:
 --   0 ware, 1 partner, 2 stock, 3 staff, 4 storage position, 5 department; sales: 6 partner,
 --   7 the partner's area; purchases: 6 the supplier's area.
 -- Mode 'T' answers one row per direct child of class `parentid` ('' or 00000: the top level), a

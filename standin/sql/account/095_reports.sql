@@ -377,17 +377,21 @@ CREATE TYPE bill_list_row AS (
     PrePayableSumTo numeric, VoucherNo varchar);
 
 -- The lines of the bills of BillMasterAll, posted and unposted, in whichever family table they
--- are (order bills keep theirs apart): the operator's view where the family has one.
+-- are (order bills keep theirs apart), without those of wares the operator may not see: through
+-- the operator's view where the family has one.
 CREATE FUNCTION bill_lines_of_all(operatorid text)
-RETURNS TABLE (bill_id integer, ware_id text, account_id text, sum_to numeric)
+RETURNS TABLE (bill_id integer, ware_id text, account_id text)
 LANGUAGE sql STABLE AS $$
-    SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM F_BillDetailSellEx(operatorid, 1) AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM F_BillDetailBuyEx(operatorid, 1) AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM F_BillDetailAccountEx(operatorid) AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM BillDetailElse AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM BillDetailRetail AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM BillDetailCheck AS l
-    UNION ALL SELECT l.BillID, l.WareID, l.AccountID, l.SumTo FROM BillDetailDraft AS l
+    SELECT l.BillID, l.WareID, l.AccountID FROM F_BillDetailSellEx(operatorid, 1) AS l
+    UNION ALL SELECT l.BillID, l.WareID, l.AccountID FROM F_BillDetailBuyEx(operatorid, 1) AS l
+    UNION ALL SELECT l.BillID, l.WareID, l.AccountID FROM F_BillDetailAccountEx(operatorid) AS l
+    UNION ALL
+    SELECT l.BillID, l.WareID, l.AccountID
+    FROM (SELECT e.BillID, e.WareID, e.AccountID FROM BillDetailElse AS e
+          UNION ALL SELECT r.BillID, r.WareID, r.AccountID FROM BillDetailRetail AS r
+          UNION ALL SELECT c.BillID, c.WareID, c.AccountID FROM BillDetailCheck AS c
+          UNION ALL SELECT d.BillID, d.WareID, d.AccountID FROM BillDetailDraft AS d) AS l
+    WHERE l.WareID NOT LIKE ALL ((SELECT hidden_prefixes(operatorid, 'WareInfo'))::text[])
 $$;
 
 -- P_QueryBillAllQueryNew(@OperatorID, @CompanyID, @ClientID, @StockID, @BranchID, @PersonID,

@@ -9,6 +9,9 @@
 --   ids       '' no filter, else a prefix: the record and everything under it in its class tree
 --   dates     texts; '' no bound; both bounds included, on the day of "date"; a text that is no
 --             date raises the cast error
+-- The functions that run the reports' statements plan them at every call, for the filters given
+-- (one plan for filters not known yet scans far more), and without JIT compiling, which takes
+-- longer than these statements run.
 
 -- The bill columns the bill list shows: ServiceType the business type, MemoOne a second memo,
 -- OldAbolish 'T' a bill that a red-ink bill has reversed, BillVersion how often it was changed.
@@ -90,7 +93,8 @@ CREATE FUNCTION trade_sort_rows(
     stockid text, positionid text, branchid text, billtype integer, showprefer integer,
     showdonate integer, quantityfilter integer, servicetype text, expendsql text)
 RETURNS SETOF trade_sort_row
-LANGUAGE plpgsql STABLE AS $$
+LANGUAGE plpgsql STABLE
+SET plan_cache_mode = force_custom_plan SET jit = off AS $$
 DECLARE
     proc_name  text := CASE WHEN purchase THEN 'P_QueryBuySortListNew' ELSE 'P_QuerySellSortListNew' END;
     types      integer[] := CASE WHEN purchase THEN ARRAY[112, 122, 113, 163, 156, 119, 224, 225]
@@ -301,7 +305,8 @@ CREATE TYPE client_money_row AS (
 CREATE FUNCTION P_QueryClientCurrentMoney(
     operatorid text DEFAULT '', companyid text DEFAULT '', clientid text DEFAULT '', cmode text DEFAULT 'L')
 RETURNS SETOF client_money_row
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql
+SET plan_cache_mode = force_custom_plan SET jit = off AS $$
 #variable_conflict use_variable
 DECLARE
     parent text := coalesce(clientid, '');
@@ -416,7 +421,8 @@ CREATE FUNCTION P_QueryBillAllQueryNew(
     number text DEFAULT '', summary text DEFAULT '', memo text DEFAULT '', memoone text DEFAULT '',
     draft integer DEFAULT 0, servicetype text DEFAULT '')
 RETURNS SETOF bill_list_row
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql
+SET plan_cache_mode = force_custom_plan SET jit = off AS $$
 #variable_conflict use_variable
 DECLARE
     op        text := coalesce(operatorid, '');
@@ -527,43 +533,45 @@ $$;
 --                   purchases)
 --   kind 'stock'    the stock's value (ACCOUNT_STOCK_GOODS_ID), per StockWareChange row, with the
 --                   ware, stock, position and quantity
--- Rows of partners, wares or stocks that `op` may not see are left out. line_no orders the rows of
--- one bill (the line or stock change id; 0 for a bill's goods amount).
-CREATE FUNCTION account_movements(op text, company text, after_day date, until_day date)
+-- Only rows whose account, partner and ware begin with `p_account`, `p_client` and `p_ware` (''
+-- every one; rows that are no stock's have the ware ''); rows of partners, wares or stocks that
+-- `op` may not see are left out. line_no orders the rows of one bill (the line or stock change id;
+-- 0 for a bill's goods amount).
+CREATE FUNCTION account_movements(op text, company text, after_day date, until_day date,
+                                  p_account text DEFAULT '', p_client text DEFAULT '', p_ware text DEFAULT '')
 RETURNS TABLE (kind text, bill_id integer, bill_type integer, bill_date timestamp, company_id text, number text,
                memo text, service_type text, old_abolish text, bill_version integer, account_id text,
                client_id text, person_id text, stock_id text, branch_id text, ware_id text, position_id text,
                quantity numeric, amount numeric, line_no integer)
 LANGUAGE sql STABLE AS $$
-    WITH bills AS (
+    -- Read where it is used, so that the planner knows each bill is one row.
+    WITH bills AS NOT MATERIALIZED (
         SELECT m.BillID, m.BillType, m."date"::timestamp AS bill_date, m.CompanyID::text AS company_id,
                coalesce(m.Number, '')::text AS number, coalesce(m.Memo, '')::text AS memo,
                coalesce(m.ServiceType, '')::text AS service_type, coalesce(m.OldAbolish, 'F')::text AS old_abolish,
                coalesce(m.BillVersion, 0) AS bill_version, coalesce(m.ClientID, '')::text AS client_id,
                coalesce(m.PersonID, '')::text AS person_id, coalesce(m.StockID, '')::text AS stock_id,
-               coalesce(m.BranchID, '')::text AS branch_id, bill_partner_effect(m.BillType) AS effect,
-               bill_detail_table(bill_detail_sign(m.BillType, false)) AS tbl
+               coalesce(m.BranchID, '')::text AS branch_id, bill_partner_effect(m.BillType) AS effect
         FROM BillMasterAll AS m
         WHERE m.Draft = 2 AND report_company(m.CompanyID, company)
           AND (after_day IS NULL OR m."date" >= after_day + 1)
           AND (until_day IS NULL OR m."date" < until_day + 1)
+          AND coalesce(m.ClientID, '') LIKE p_client || '%'
     ),
+    -- The lines of posted bills that move no stock (unless a ware is asked for): the tables of the
+    -- families whose posting changes balances; a bill's posted lines are in its family's table only.
     lines AS (
-        SELECT 'billdetailsell' AS tbl, l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo,
-               l.DiscountSumTo, l.TaxSumTo
-        FROM BillDetailSell AS l WHERE l.BillID IN (SELECT b.BillID FROM bills AS b)
+        SELECT l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo, l.DiscountSumTo, l.TaxSumTo
+        FROM BillDetailSell AS l WHERE p_ware = ''
         UNION ALL
-        SELECT 'billdetailbuy', l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo,
-               l.DiscountSumTo, l.TaxSumTo
-        FROM BillDetailBuy AS l WHERE l.BillID IN (SELECT b.BillID FROM bills AS b)
+        SELECT l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo, l.DiscountSumTo, l.TaxSumTo
+        FROM BillDetailBuy AS l WHERE p_ware = ''
         UNION ALL
-        SELECT 'billdetailretail', l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo,
-               l.DiscountSumTo, l.TaxSumTo
-        FROM BillDetailRetail AS l WHERE l.BillID IN (SELECT b.BillID FROM bills AS b)
+        SELECT l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo, l.DiscountSumTo, l.TaxSumTo
+        FROM BillDetailRetail AS l WHERE p_ware = ''
         UNION ALL
-        SELECT 'billdetailaccount', l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo,
-               l.DiscountSumTo, l.TaxSumTo
-        FROM BillDetailAccount AS l WHERE l.BillID IN (SELECT b.BillID FROM bills AS b)
+        SELECT l.BillID, l.BillDetailID, l.WareID, l.AccountID, l.Orientation, l.SumTo, l.DiscountSumTo, l.TaxSumTo
+        FROM BillDetailAccount AS l WHERE p_ware = ''
     ),
     bill_lines AS (
         SELECT b.*, l.BillDetailID, coalesce(l.AccountID, '')::text AS line_account, l.Orientation,
@@ -572,23 +580,26 @@ LANGUAGE sql STABLE AS $$
                (l.WareID <> '' AND l.Orientation BETWEEN 1001 AND 1003) AS goods,
                (b.BillType = 171 OR (b.effect = 1 AND l.Orientation = 1010)) AS money_in,
                (b.BillType = 172 OR (b.effect = 2 AND l.Orientation = 1010)) AS money_out
-        FROM bills AS b JOIN lines AS l ON l.BillID = b.BillID AND l.tbl = b.tbl
-    ),
-    keys AS (
-        SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_SHOULD_RECEIVE_ID'), '') AS receive,
-               coalesce(dbo.F_GetAccountOpposite('ACCOUNT_PAYOUT_ARREAR_ID'), '') AS payable,
-               coalesce(dbo.F_GetAccountOpposite('ACCOUNT_STOCK_GOODS_ID'), '') AS stock
+        FROM lines AS l JOIN bills AS b ON b.BillID = l.BillID
     ),
     moves AS (
-        SELECT 'partner' AS kind, b.BillID, b.BillType, b.bill_date, b.company_id, b.number, b.memo, b.service_type,
-               b.old_abolish, b.bill_version, CASE WHEN abs(b.effect) = 1 THEN k.receive ELSE k.payable END AS account_id,
-               b.client_id, b.person_id, b.stock_id, b.branch_id, ''::text AS ware_id, ''::text AS position_id,
-               0::numeric AS quantity, CASE WHEN b.effect > 0 THEN g.total ELSE -g.total END AS amount,
+        SELECT 'partner' AS kind, g.BillID, g.BillType, g.bill_date, g.company_id, g.number, g.memo, g.service_type,
+               g.old_abolish, g.bill_version,
+               CASE WHEN abs(g.effect) = 1 THEN k.receive ELSE k.payable END AS account_id,
+               g.client_id, g.person_id, g.stock_id, g.branch_id, ''::text AS ware_id, ''::text AS position_id,
+               0::numeric AS quantity, CASE WHEN g.effect > 0 THEN g.total ELSE -g.total END AS amount,
                0 AS line_no
-        FROM (SELECT bl.BillID, sum(bl.goods_amount) AS total FROM bill_lines AS bl WHERE bl.goods GROUP BY bl.BillID) AS g
-        JOIN bills AS b ON b.BillID = g.BillID
-        CROSS JOIN keys AS k
-        WHERE b.client_id <> '' AND b.effect <> 0 AND g.total <> 0
+        FROM (SELECT bl.BillID, bl.BillType, bl.bill_date, bl.company_id, bl.number, bl.memo, bl.service_type,
+                     bl.old_abolish, bl.bill_version, bl.effect, bl.client_id, bl.person_id, bl.stock_id,
+                     bl.branch_id, sum(bl.goods_amount) AS total
+              FROM bill_lines AS bl
+              WHERE bl.goods AND bl.client_id <> '' AND bl.effect <> 0
+              GROUP BY bl.BillID, bl.BillType, bl.bill_date, bl.company_id, bl.number, bl.memo, bl.service_type,
+                       bl.old_abolish, bl.bill_version, bl.effect, bl.client_id, bl.person_id, bl.stock_id,
+                       bl.branch_id) AS g
+        CROSS JOIN (SELECT (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_SHOULD_RECEIVE_ID'), '')) AS receive,
+                           (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_PAYOUT_ARREAR_ID'), '')) AS payable) AS k
+        WHERE g.total <> 0
         UNION ALL
         SELECT 'account', bl.BillID, bl.BillType, bl.bill_date, bl.company_id, bl.number, bl.memo, bl.service_type,
                bl.old_abolish, bl.bill_version, bl.line_account, bl.client_id, bl.person_id, bl.stock_id,
@@ -599,20 +610,24 @@ LANGUAGE sql STABLE AS $$
         SELECT 'partner', bl.BillID, bl.BillType, bl.bill_date, bl.company_id, bl.number, bl.memo, bl.service_type,
                bl.old_abolish, bl.bill_version, CASE WHEN bl.money_in THEN k.receive ELSE k.payable END,
                bl.client_id, bl.person_id, bl.stock_id, bl.branch_id, '', '', 0, -bl.sum_to, bl.BillDetailID
-        FROM bill_lines AS bl CROSS JOIN keys AS k
+        FROM bill_lines AS bl
+        CROSS JOIN (SELECT (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_SHOULD_RECEIVE_ID'), '')) AS receive,
+                           (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_PAYOUT_ARREAR_ID'), '')) AS payable) AS k
         WHERE NOT bl.goods AND bl.line_account <> '' AND (bl.money_in OR bl.money_out) AND bl.client_id <> ''
         UNION ALL
         SELECT 'stock', b.BillID, b.BillType, b.bill_date, b.company_id, b.number, b.memo, b.service_type,
-               b.old_abolish, b.bill_version, k.stock, b.client_id, b.person_id, coalesce(c.StockID, '')::text,
-               b.branch_id, c.WareID::text, coalesce(c.PositionID, '')::text, coalesce(c.Quantity, 0),
-               coalesce(c.SumTo, 0), c.IndexID
+               b.old_abolish, b.bill_version, (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_STOCK_GOODS_ID'), '')),
+               b.client_id, b.person_id, coalesce(c.StockID, '')::text, b.branch_id, c.WareID::text,
+               coalesce(c.PositionID, '')::text, coalesce(c.Quantity, 0), coalesce(c.SumTo, 0), c.IndexID
         FROM StockWareChange AS c
         JOIN bills AS b ON b.BillID = c.BillID
-        CROSS JOIN keys AS k
+        WHERE c.WareID LIKE p_ware || '%'
+          AND (SELECT coalesce(dbo.F_GetAccountOpposite('ACCOUNT_STOCK_GOODS_ID'), '')) LIKE p_account || '%'
     )
     SELECT mv.*
     FROM moves AS mv
-    WHERE (mv.kind <> 'partner'
+    WHERE mv.account_id LIKE p_account || '%'
+      AND (mv.kind <> 'partner'
            OR mv.client_id NOT LIKE ALL ((SELECT hidden_prefixes(op, 'ClientInfo'))::text[]))
       AND (mv.kind <> 'stock'
            OR (mv.ware_id NOT LIKE ALL ((SELECT hidden_prefixes(op, 'WareInfo'))::text[])
@@ -664,7 +679,8 @@ $$;
 CREATE FUNCTION account_balance_at(
     op text, company text, kind text, account text, ware text, client text, stock text, "position" text,
     at_day date, OUT quantity numeric, OUT refer_quantity numeric, OUT amount numeric)
-LANGUAGE plpgsql STABLE AS $$
+LANGUAGE plpgsql STABLE
+SET plan_cache_mode = force_custom_plan SET jit = off AS $$
 #variable_conflict use_variable
 DECLARE
     later record;
@@ -698,14 +714,18 @@ BEGIN
                coalesce(sum(CASE WHEN w.UnitRate1 > 0 THEN m.quantity / w.UnitRate1 ELSE 0 END), 0) AS refer,
                coalesce(sum(m.amount), 0) AS amount
         INTO later
-        FROM account_movements(op, company, at_day, NULL) AS m
+        FROM account_movements(op, company, at_day, NULL, coalesce(account, ''),
+                               CASE WHEN kind IN ('receive', 'payable', 'prereceive', 'prepayout') THEN client ELSE '' END,
+                               CASE WHEN kind = 'stock' THEN ware ELSE '' END) AS m
         LEFT JOIN WareInfo AS w ON w.SelfID = m.ware_id AND m.ware_id <> ''
         WHERE m.account_id LIKE account || '%'
           AND (kind NOT IN ('receive', 'payable', 'prereceive', 'prepayout') OR m.client_id LIKE client || '%')
           AND (kind <> 'stock' OR (m.ware_id LIKE ware || '%' AND m.stock_id LIKE stock || '%'
                                    AND m.position_id LIKE "position" || '%'));
-        quantity := quantity - later.quantity;
-        refer_quantity := refer_quantity - later.refer;
+        IF kind = 'stock' THEN
+            quantity := quantity - later.quantity;
+            refer_quantity := refer_quantity - later.refer;
+        END IF;
         amount := amount - later.amount;
     END IF;
 END
@@ -776,7 +796,8 @@ CREATE FUNCTION P_QueryAccountDetail(
     szpositionid text DEFAULT '', szbegindate text DEFAULT '', szenddate text DEFAULT '',
     szinvoicebegindate text DEFAULT '', szinvoiceenddate text DEFAULT '', invoicestate integer DEFAULT 0)
 RETURNS SETOF account_detail_row
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql
+SET plan_cache_mode = force_custom_plan SET jit = off AS $$
 #variable_conflict use_variable
 DECLARE
     op        text := coalesce(operatorid, '');
@@ -814,7 +835,7 @@ BEGIN
                      m.memo, m.old_abolish, m.bill_version,
                      coalesce(sum(m.amount) FILTER (WHERE m.amount > 0), 0) AS plus,
                      coalesce(-sum(m.amount) FILTER (WHERE m.amount < 0), 0) AS minus
-              FROM account_movements(op, company, d_from - 1, d_to) AS m
+              FROM account_movements(op, company, d_from - 1, d_to, coalesce(chosen.account, ''), f_client, f_ware) AS m
               WHERE m.account_id LIKE chosen.account || '%'
                 AND (f_type = 0 OR m.bill_type = f_type)
                 AND m.ware_id LIKE f_ware || '%' AND m.client_id LIKE f_client || '%'

@@ -276,6 +276,35 @@ Wares on a bill (torvik_demo has options 2 and 47 on: client price levels and th
   curl -d '$caller&method=getBatch' --data-urlencode 'data=[{"key":"c","type":1,"basictype":304,"basicid":"0000100001"},{"type":0,"billtype":115}]' '$base'
       -> [{"key": "c", "type": 1, "id": "0000100001", "code": "KH00001", "name": ...}, {"type": 0, "number": the next sale number, as getBillNumber answers it}]
 
+Reports (October and November 2026 hold the demo's bills):
+
+  curl -d '$caller&method=getSaleReport' --data-urlencode 'data={"startdate":"2026-10-01","enddate":"2026-11-30","quantityfilter":1,"pagesize":3}' '$base'
+      -> the first three wares that moved, each with its quantity and amounts (returns count against sales) and its card's names; "foot": {"totalnum": 255, "quantity": 12000, ...}
+
+  curl -d '$caller&method=getSaleReport' --data-urlencode 'data={"startdate":"2026-10-01","enddate":"2026-11-30","gridmode":2,"parentid":"000050000500003","quantityfilter":1}' '$base'
+      -> the scarves of class 围巾 by colour and size ("cs_colorname", "cs_sizename"); the foot shares each ware's amounts among its cells
+
+  curl -d '$caller&method=getBuyReport' --data-urlencode 'data={"startdate":"2026-10-01","enddate":"2026-11-30","datamode":6}' '$base'
+      -> purchases per supplier's area: 上海 72 pieces, the other areas nothing
+
+  curl -d '$caller&method=getReceivePayReport' --data-urlencode 'data={"filter":1,"pagesize":3}' '$base'
+      -> partners who owe something, with opening and current balances; "foot": {"totalnum": 42, "receivesumto": 99957.3, ...}
+
+  curl -d '$caller&method=getFareReport' --data-urlencode 'data={"BillType":172,"filter":1}' '$base'
+      -> the seven payments a red-ink bill reversed ("oldabolish": "T"), with partner names; "foot" "sumto": 4896
+
+  curl -d '$caller&method=queryAccountDetailClient' --data-urlencode 'data={"clientid":"0000100001","accounttype":0,"begindate":"2026-10-01","enddate":"2026-11-30"}' '$base'
+      -> the 56 movements of 北京恒信商贸's receivable (sales in "sumtoa", receipts in "sumtob"); "foot" "sumto": 791.9, its balance
+
+  curl -d '$caller&method=queryAccountDetail' --data-urlencode 'data={"basictype":309,"accountid":"0000100001","begindate":"2026-10-01","enddate":"2026-11-30"}' '$base'
+      -> every movement of 现金 in the period with the running balance, and its balance at the end
+
+  curl -d '$caller&method=getAnalyseReport' --data-urlencode 'data={"querys":[{"id":"s","type":"sale","StartDate":"2026-10-01","EndDate":"2026-10-31"},{"id":"b","type":"buy","StartDate":"2026-10-01","EndDate":"2026-10-31"},{"id":"o","type":"outlay","StartDate":"2026-10-01","EndDate":"2026-10-31"}]}' '$base'
+      -> October's sales (1370 lines, 6292 pieces), purchases (72 lines) and expenses, one object per query
+
+  curl -d '$caller&method=getSaleReport' --data-urlencode 'data={"expendsql":"1=1; DROP TABLE WareInfo"}' '$base'
+      -> -102001 "扩展条件含有不允许的字符": a report filter outside the simple grammar is refused (README, ExpendSqlPolicy)
+
 Logs: $demo/server.log (server), $demo/cloud.log (cloud). Ctrl-C stops everything.
 TXT
 wait "$server"

@@ -1041,6 +1041,9 @@ BEGIN
     FOREACH t IN ARRAY ARRAY['wareinfo', 'clientinfo', 'personinfo', 'stockinfo', 'areainfo',
                              'branchinfo', 'companyinfo', 'positioninfo', 'unitinfo', 'colorinfo',
                              'sizeinfo', 'colorgroupinfo', 'sizegroupinfo', 'accountinfo'] LOOP
+        -- Fresh statistics first: with those of the emptied table the planner counts the classes
+        -- once per row (hours for the 100,000 wares of scale 334).
+        EXECUTE format('ANALYZE %I', t);
         EXECUTE format('UPDATE %1$I AS p SET NodeSum = c.n
                         FROM (SELECT ParentID, count(*) AS n FROM %1$I GROUP BY ParentID) AS c
                         WHERE c.ParentID = p.SelfID', t);

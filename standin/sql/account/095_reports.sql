@@ -249,7 +249,8 @@ BEGIN
 END
 $$;
 
--- P_QuerySellSortListNew;1: the sales of the period by record (trade_sort_rows). Code 0.
+-- P_QuerySellSortListNew;1: the sales of the period by record (trade_sort_rows); @nColorSize changes
+-- nothing. Code 0.
 CREATE FUNCTION P_QuerySellSortListNew(
     operatorid text DEFAULT '', companyid text DEFAULT '', gridmode integer DEFAULT 0, mode text DEFAULT 'L',
     parentid text DEFAULT '', datamode integer DEFAULT 0, startdate text DEFAULT '', enddate text DEFAULT '',

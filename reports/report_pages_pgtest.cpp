@@ -53,8 +53,8 @@ class ReportTest : public ::testing::Test {
     passing_.reset();
   }
 
-  // The test's records: two partners in an area, a staff member, a stock, three wares (W2 with
-  // colours and sizes), a colour and two sizes.
+  // The test's records: two partners in an area, a staff member, a stock, three wares (stopped, so
+  // that the ware lists other tests count at the same time leave them out), a colour and two sizes.
   void SetUp() override {
     Insert("AreaInfo", {{"SelfID", Id("Z1")}, {"CodeName", Id("Z1")}, {"LongName", "测试地区"}});
     for (const auto& k : {"K1", "K2"})
@@ -70,7 +70,8 @@ class ReportTest : public ::testing::Test {
                           {"LongName", std::string("测试商品") + w},
                           {"UnitName0", "个"},
                           {"Standard", "标准"},
-                          {"IntoPrice", 5.0}});
+                          {"IntoPrice", 5.0},
+                          {"IsStop", std::int64_t{1}}});
     Insert("ColorInfo", {{"SelfID", Id("L1")}, {"CodeName", Id("L1")}, {"LongName", "测试红"}});
     Insert("SizeInfo", {{"SelfID", Id("M1")}, {"CodeName", Id("M1")}, {"LongName", "测试S"}});
     Insert("SizeInfo", {{"SelfID", Id("M2")}, {"CodeName", Id("M2")}, {"LongName", "测试L"}});

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <thread>
 
 #include "cloud/transfer_client.h"
@@ -310,12 +311,26 @@ TEST_F(LoginTest, RelayLoginRefusedAndRelayGone) {
 }
 
 TEST_F(LoginTest, RelayMessagesThatAreNotUnderstood) {
-  sys_->OnTransferReceiveMessage(R"({"error_code":0})");
-  EXPECT_EQ(log_->Texts().back(), "Transfer Method Not Fond");
-  sys_->OnTransferReceiveMessage("not json");
-  EXPECT_EQ(log_->Entries().back().type, "OnTransferReceiveMessage");
-  sys_->OnTransferReceiveMessage(R"({"method":"serverLogin","error_code":-5,"msg":"no"})");
-  EXPECT_EQ(log_->Texts().back(), "中转服务登录失败:no");
+  // Whether handling `message` logs an entry that `wanted` accepts. The log hands entries on from its
+  // own thread, and the relay's own login may log meanwhile, so the entries after it are searched.
+  const auto logs = [&](const std::string& message, const std::function<bool(const LogEntry&)>& wanted) {
+    const auto before = log_->Entries().size();
+    sys_->OnTransferReceiveMessage(message);
+    for (int i = 0; i < 200; ++i) {
+      const auto entries = log_->Entries();
+      for (auto k = before; k < entries.size(); ++k)
+        if (wanted(entries[k])) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  EXPECT_TRUE(logs(R"({"error_code":0})",
+                   [](const LogEntry& e) { return e.text == "Transfer Method Not Fond\r\n"; }));
+  EXPECT_TRUE(logs("not json", [](const LogEntry& e) {
+    return e.type == "OnTransferReceiveMessage" && !e.text.starts_with("Transfer Receive:");
+  }));
+  EXPECT_TRUE(logs(R"({"method":"serverLogin","error_code":-5,"msg":"no"})",
+                   [](const LogEntry& e) { return e.text == "中转服务登录失败:no\r\n"; }));
 }
 
 TEST_F(LoginTest, NoSecretIsEverLogged) {

@@ -459,8 +459,9 @@ TEST_F(ReportTest, BalancesReportKeepsTheRowsItsFilterAsksFor) {
 TEST_F(ReportTest, AdvanceFiltersSplitTheDemoPartnersInTwo) {
   const PhoneCaller demo{.database = kDB};
   const auto count = [&](int filter) {
-    return Num(
-        Result("getReceivePayReport", {{"filter", filter}, {"pagesize", 1}}, demo)["foot"]["totalnum"]);
+    // The demo's own partners: other tests add and remove partners of their own meanwhile.
+    return Num(Result("getReceivePayReport", {{"ClientID", "000"}, {"filter", filter}, {"pagesize", 1}},
+                      demo)["foot"]["totalnum"]);
   };
   const double all = count(0);
   EXPECT_GT(all, 0);

@@ -236,9 +236,16 @@ DateTimeValue ParseTimeText(std::string_view t) {
   return v;
 }
 
-OdbcRows ReadRows(SQLHSTMT stmt, SQLSMALLINT columns) {
-  std::vector<FieldInfo> fields(static_cast<std::size_t>(columns));
-  std::vector<SQLSMALLINT> types(fields.size());
+// The columns of the current result: names and kinds, and the driver's SQL types.
+struct Columns {
+  std::vector<FieldInfo> fields;
+  std::vector<SQLSMALLINT> types;
+};
+
+Columns DescribeColumns(SQLHSTMT stmt, SQLSMALLINT columns) {
+  Columns out;
+  out.fields.resize(static_cast<std::size_t>(columns));
+  out.types.resize(out.fields.size());
   for (SQLSMALLINT c = 1; c <= columns; ++c) {
     std::u16string name(256, u'\0');
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
@@ -250,71 +257,90 @@ OdbcRows ReadRows(SQLHSTMT stmt, SQLSMALLINT columns) {
     SQLLEN autoUnique = SQL_FALSE;
     SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
                      &autoUnique);
-    auto& f = fields[static_cast<std::size_t>(c - 1)];
+    auto& f = out.fields[static_cast<std::size_t>(c - 1)];
     f.name = ToUtf8(name);
     f.kind = KindOf(type, autoUnique == SQL_TRUE);
-    types[static_cast<std::size_t>(c - 1)] = type;
+    out.types[static_cast<std::size_t>(c - 1)] = type;
   }
+  return out;
+}
 
-  std::vector<std::vector<OdbcRows::Cell>> rows;
-  for (;;) {
-    const SQLRETURN rc = SQLFetch(stmt);
-    if (rc == SQL_NO_DATA) break;
-    Check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
-    auto& row = rows.emplace_back(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const auto col = static_cast<SQLUSMALLINT>(i + 1);
-      SQLLEN ind = 0;
-      auto& cell = row[i];
-      switch (fields[i].kind) {
-        case FieldKind::Integer:
-        case FieldKind::AutoIncrement: {
-          SQLBIGINT v = 0;
-          Check(SQLGetData(stmt, col, SQL_C_SBIGINT, &v, 0, &ind), SQL_HANDLE_STMT, stmt, "SQLGetData");
-          if (ind != SQL_NULL_DATA) cell = static_cast<std::int64_t>(v);
+// Fetches the next row into `row` (one cell per column); false past the last row.
+bool FetchRow(SQLHSTMT stmt, const Columns& columns, std::vector<OdbcRows::Cell>& row) {
+  const SQLRETURN rc = SQLFetch(stmt);
+  if (rc == SQL_NO_DATA) return false;
+  Check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+  const auto& fields = columns.fields;
+  row.assign(fields.size(), OdbcRows::Cell());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto col = static_cast<SQLUSMALLINT>(i + 1);
+    SQLLEN ind = 0;
+    auto& cell = row[i];
+    switch (fields[i].kind) {
+      case FieldKind::Integer:
+      case FieldKind::AutoIncrement: {
+        SQLBIGINT v = 0;
+        Check(SQLGetData(stmt, col, SQL_C_SBIGINT, &v, 0, &ind), SQL_HANDLE_STMT, stmt, "SQLGetData");
+        if (ind != SQL_NULL_DATA) cell = static_cast<std::int64_t>(v);
+        break;
+      }
+      case FieldKind::Boolean: {
+        unsigned char v = 0;
+        Check(SQLGetData(stmt, col, SQL_C_BIT, &v, 0, &ind), SQL_HANDLE_STMT, stmt, "SQLGetData");
+        if (ind != SQL_NULL_DATA) cell = v != 0;
+        break;
+      }
+      case FieldKind::Date:
+      case FieldKind::DateTime: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        Check(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt,
+              "SQLGetData");
+        if (ind != SQL_NULL_DATA)
+          cell = DateTimeValue{ts.year,
+                               ts.month,
+                               ts.day,
+                               ts.hour,
+                               ts.minute,
+                               ts.second,
+                               static_cast<int>(ts.fraction / 1000000)};
+        break;
+      }
+      case FieldKind::Time:
+      case FieldKind::Number:
+      case FieldKind::Text: {
+        if (IsBinary(columns.types[i])) {
+          std::string bytes;
+          if (GetLong<char>(stmt, col, SQL_C_BINARY, bytes)) cell = std::move(bytes);
           break;
         }
-        case FieldKind::Boolean: {
-          unsigned char v = 0;
-          Check(SQLGetData(stmt, col, SQL_C_BIT, &v, 0, &ind), SQL_HANDLE_STMT, stmt, "SQLGetData");
-          if (ind != SQL_NULL_DATA) cell = v != 0;
-          break;
-        }
-        case FieldKind::Date:
-        case FieldKind::DateTime: {
-          SQL_TIMESTAMP_STRUCT ts{};
-          Check(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, stmt,
-                "SQLGetData");
-          if (ind != SQL_NULL_DATA)
-            cell = DateTimeValue{ts.year,
-                                 ts.month,
-                                 ts.day,
-                                 ts.hour,
-                                 ts.minute,
-                                 ts.second,
-                                 static_cast<int>(ts.fraction / 1000000)};
-          break;
-        }
-        case FieldKind::Time:
-        case FieldKind::Number:
-        case FieldKind::Text: {
-          if (IsBinary(types[i])) {
-            std::string bytes;
-            if (GetLong<char>(stmt, col, SQL_C_BINARY, bytes)) cell = std::move(bytes);
-            break;
-          }
-          std::u16string text;
-          if (!GetLong<char16_t>(stmt, col, SQL_C_WCHAR, text)) break;
-          if (fields[i].kind == FieldKind::Time)
-            cell = ParseTimeText(ToUtf8(text));
-          else
-            cell = ToUtf8(text);
-          break;
-        }
+        std::u16string text;
+        if (!GetLong<char16_t>(stmt, col, SQL_C_WCHAR, text)) break;
+        if (fields[i].kind == FieldKind::Time)
+          cell = ParseTimeText(ToUtf8(text));
+        else
+          cell = ToUtf8(text);
+        break;
       }
     }
   }
-  return OdbcRows(std::move(fields), std::move(rows));
+  return true;
+}
+
+OdbcRows ReadRows(SQLHSTMT stmt, Columns columns) {
+  std::vector<std::vector<OdbcRows::Cell>> rows;
+  for (std::vector<OdbcRows::Cell> row; FetchRow(stmt, columns, row);) rows.push_back(std::move(row));
+  return OdbcRows(std::move(columns.fields), std::move(rows));
+}
+
+// Hands the rows to `stream` one at a time, each read into the same row; answers how many there were.
+long long StreamRows(SQLHSTMT stmt, const Columns& columns, const RowStream& stream) {
+  OdbcRows cursor(columns.fields, {});
+  long long count = 0;
+  while (FetchRow(stmt, columns, cursor.OnlyRow())) {
+    stream.row(cursor);
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -503,8 +529,14 @@ std::string OdbcRows::TextOf(std::string_view name) const {
   return AsText(i);
 }
 
+std::vector<OdbcRows::Cell>& OdbcRows::OnlyRow() {
+  rows_.resize(1);
+  row_ = 0;
+  return rows_.front();
+}
+
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
-                        const std::vector<SqlValue>& params, int timeoutSeconds) {
+                        const std::vector<SqlValue>& params, int timeoutSeconds, const RowStream* stream) {
   Statement stmt(connection);
   if (timeoutSeconds > 0)
     Check(SQLSetStmtAttrW(stmt.Handle(), SQL_ATTR_QUERY_TIMEOUT,
@@ -521,7 +553,14 @@ OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
     SQLSMALLINT columns = 0;
     Check(SQLNumResultCols(stmt.Handle(), &columns), SQL_HANDLE_STMT, stmt.Handle(), "SQLNumResultCols");
     if (columns > 0) {
-      outcome.results.push_back(ReadRows(stmt.Handle(), columns));
+      auto described = DescribeColumns(stmt.Handle(), columns);
+      if (stream && (!stream->accepts || stream->accepts(described.fields))) {
+        outcome.rowsStreamed = StreamRows(stmt.Handle(), described, *stream);
+        outcome.results.emplace_back(std::move(described.fields), std::vector<std::vector<OdbcRows::Cell>>());
+        stream = nullptr;  // one result only
+      } else {
+        outcome.results.push_back(ReadRows(stmt.Handle(), std::move(described)));
+      }
     } else {
       SQLLEN count = -1;
       if (SQL_SUCCEEDED(SQLRowCount(stmt.Handle(), &count)) && count >= 0) outcome.rowsAffected = count;

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,9 @@ class OdbcRows final : public IResultSet {
   std::string AsText(int index) const override;
 
   int RecordCount() const { return static_cast<int>(rows_.size()); }
+  // Makes the set one row, positioned on it, and answers that row for a reader to fill: rows read
+  // one at a time reuse it.
+  std::vector<Cell>& OnlyRow();
   // Index of the column named `name` (ASCII case ignored), or -1.
   int FindField(std::string_view name) const;
   // Text of column `name` in the current row; throws when there is no such column.
@@ -124,17 +128,29 @@ class OdbcRows final : public IResultSet {
   std::size_t row_ = 0;
 };
 
-// What one execution produced: every result set that had columns, in order, and the row count of
-// the last statement that changed rows (-1 when unknown).
+// Rows handed over one at a time instead of being held: for results too large to keep whole. The
+// first result whose columns `accepts` (every result when it is empty) is streamed: `row` sees the
+// cursor on each of its rows, valid during the call only.
+struct RowStream {
+  std::function<bool(const std::vector<FieldInfo>& fields)> accepts;
+  std::function<void(const IResultSet& row)> row;
+};
+
+// What one execution produced: every result set that had columns, in order (a streamed one with
+// its columns and no rows), the row count of the last statement that changed rows (-1 when
+// unknown) and the number of rows streamed.
 struct OdbcOutcome {
   std::vector<OdbcRows> results;
   long long rowsAffected = -1;
+  long long rowsStreamed = 0;
 };
 
 // Runs `sql` (with `?` placeholders) on `connection`, binding `params` in order, and reads every
-// result. A statement still running after `timeoutSeconds` (0: no limit) is cancelled by the driver
-// and fails. Throws OdbcError; afterwards the connection may be dead (check IsDead).
+// result, streaming one through `stream` when it is given. A statement still running after
+// `timeoutSeconds` (0: no limit) is cancelled by the driver and fails. Throws OdbcError (and what
+// the stream throws); afterwards the connection may be dead (check IsDead).
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
-                        const std::vector<SqlValue>& params, int timeoutSeconds = 0);
+                        const std::vector<SqlValue>& params, int timeoutSeconds = 0,
+                        const RowStream* stream = nullptr);
 
 }  // namespace torvik::db

@@ -227,6 +227,18 @@ class WorkTable {
 void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
                    Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params) {
   pvDetail = Json();
+  RunProcByPage(
+      pvQuery, pvPageID, pvPageSize, callbacks,
+      [&](const IResultSet& row) {
+        if (!pvDetail.is_array()) pvDetail = Json::array();
+        RecordToQJson(row, pvDetail.emplace_back(Json::object()));
+      },
+      pvFoot, pvOrderChange, params);
+}
+
+void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
+                   const std::function<void(const IResultSet& row)>& onRow, Json& pvFoot, bool pvOrderChange,
+                   const SqlParams& params) {
   const auto filter = callbacks.setFilter();
   const auto columns = callbacks.setTable();
   const auto statement = callbacks.setStatement();
@@ -273,8 +285,7 @@ void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPage
     range = {{"low", static_cast<std::int64_t>(low)}, {"high", static_cast<std::int64_t>(high)}};
   }
   select += std::string(" ORDER BY ID") + (descending ? " DESC" : " ASC");
-  pvQuery.Open(select, range);
-  DataSetToQJson(pvQuery.Rows(), pvDetail);
+  pvQuery.OpenEach(select, range, onRow);
 
   const auto foot = callbacks.setFoot();
   pvQuery.Open("SELECT COUNT(1) TotalNum" + AfterComma(foot) + " FROM " + table);

@@ -79,4 +79,10 @@ struct ProcPageCallbacks {
 void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
                    Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params = {});
 
+// The same, handing the page's rows to `onRow` one at a time (the cursor is valid during the call
+// only) instead of collecting them: for pages of every row.
+void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
+                   const std::function<void(const IResultSet& row)>& onRow, Json& pvFoot, bool pvOrderChange,
+                   const SqlParams& params = {});
+
 }  // namespace torvik::db

@@ -94,11 +94,11 @@ std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config,
 
 // ---- Lent objects.
 
-OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params) {
+OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params, const RowStream* stream) {
   const auto prepared = PrepareSql(sql, dialect_);
   const auto values = BindByName(prepared, params);
   try {
-    auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values, queryTimeout_);
+    auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values, queryTimeout_, stream);
     conn_->lastUsed = std::chrono::steady_clock::now();
     return outcome;
   } catch (const OdbcError&) {
@@ -113,6 +113,13 @@ int TQuery::Open(std::string_view sql, const SqlParams& params) {
   if (outcome.results.empty()) return 0;
   rows_ = std::move(outcome.results.front());
   return rows_->RecordCount();
+}
+
+long long TQuery::OpenEach(std::string_view sql, const SqlParams& params,
+                           const std::function<void(const IResultSet& row)>& onRow) {
+  Close();
+  const RowStream stream{{}, onRow};
+  return Run(sql, params, &stream).rowsStreamed;
 }
 
 long long TQuery::Execute(std::string_view sql, const SqlParams& params) {
@@ -178,10 +185,21 @@ std::string ProcCallBatch(std::string_view name, const std::vector<ProcParam>& p
 }
 
 void TStoredProc::ExecProc() {
+  ExecProc(nullptr);
+}
+
+void TStoredProc::ExecProc(const std::function<void(const IResultSet& row)>& onRow) {
   SqlParams bound;
   for (std::size_t i = 0; i < params_.size(); ++i)
     if (params_[i].dir != ProcParam::Dir::Out) bound.emplace_back("p" + std::to_string(i), values_[i]);
-  auto outcome = Run(ProcCallBatch(name_, params_), bound);
+  // The batch's closing SELECT of the result code is never the procedure's rows.
+  const RowStream stream{[](const std::vector<FieldInfo>& fields) {
+                           return std::none_of(fields.begin(), fields.end(), [](const FieldInfo& f) {
+                             return EqualsIgnoreCase(f.name, "RETURN_VALUE");
+                           });
+                         },
+                         onRow};
+  auto outcome = Run(ProcCallBatch(name_, params_), bound, onRow ? &stream : nullptr);
 
   rows_.reset();
   outs_.reset();

@@ -95,7 +95,7 @@ class TDbObject {
   // Runs the T-SQL `sql` (see PrepareSql: checked, and translated for the stand-in) with its named
   // placeholders bound from `params`, within the statement timeout. A failure that kills the
   // connection marks it broken.
-  OdbcOutcome Run(std::string_view sql, const SqlParams& params);
+  OdbcOutcome Run(std::string_view sql, const SqlParams& params, const RowStream* stream = nullptr);
   // The connection it owns, for the pool; nullptr for one it only uses.
   std::unique_ptr<PooledConnection> ReleaseConnection() { return std::move(owned_); }
 
@@ -113,6 +113,11 @@ class TQuery : public TDbObject {
   // Closes, runs and opens `sql`; answers the row count of its first result with columns (0 when it
   // answers none).
   int Open(std::string_view sql, const SqlParams& params = {});
+  // Runs `sql` and hands the rows of its first result with columns to `onRow` one at a time (the
+  // cursor is valid during the call only), so that they are never held together. Answers how many
+  // there were; the query is left closed.
+  long long OpenEach(std::string_view sql, const SqlParams& params,
+                     const std::function<void(const IResultSet& row)>& onRow);
   // Closes and runs a statement that answers no rows; answers the changed row count (-1 unknown).
   long long Execute(std::string_view sql, const SqlParams& params = {});
   void Close() { rows_.reset(); }
@@ -158,6 +163,9 @@ class TStoredProc : public TDbObject {
   // Runs the call. Rows the procedure answers are kept (ResultRows), then the result code and the out
   // values.
   void ExecProc();
+  // The same, handing the rows the procedure answers to `onRow` one at a time (the cursor is valid
+  // during the call only) instead of keeping them.
+  void ExecProc(const std::function<void(const IResultSet& row)>& onRow);
   // The result code: the return value, or -1 when the procedure gave none.
   int GetProcResult() const { return result_; }
   // The text of an out or in-out parameter after ExecProc ("" when null or unknown).

@@ -367,6 +367,34 @@ TEST_F(PoolTest, RowsConvertByColumnType) {
   EXPECT_THAT(text(nulls), HasSubstr("\"1899-12-30 00:00.00.000\""));
 }
 
+TEST_F(PoolTest, StreamedRowsAreTheRowsAQueryHolds) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  const std::string sql = "SELECT * FROM DemoTypes ORDER BY 1; SELECT 1 AS other";
+  q->Open(sql);
+  Json held;
+  DataSetToQJson(q->Rows(), held);
+
+  Json streamed = Json::array();
+  EXPECT_EQ(q->OpenEach(sql, {}, [&](const IResultSet& row) { RecordToQJson(row, streamed.emplace_back()); }),
+            2);
+  EXPECT_EQ(streamed, held) << "values of every kind, nulls included; only the first result";
+  EXPECT_FALSE(q->Active());
+}
+
+TEST_F(PoolTest, AFailureWhileStreamingLeavesTheConnectionUsable) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  int seen = 0;
+  EXPECT_THROW(q->OpenEach("EXEC P_TestNumbers @Count = 500, @Factor = 1", {},
+                           [&](const IResultSet&) {
+                             if (++seen == 3) throw std::runtime_error("reply too large");
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(seen, 3) << "reading stops at the failure";
+  EXPECT_EQ(q->Open("SELECT 1"), 1);
+}
+
 // A temporary table of n rows (ID 1..n, Grp = ID % 3, Qty = ID * 2) on the query's connection.
 void MakeNumbers(TQuery& q, int n) {
   q.Execute("DROP TABLE IF EXISTS #Numbers; CREATE TABLE #Numbers (ID int, Grp int, Qty numeric(18,4))");
@@ -598,6 +626,12 @@ TEST_F(PoolTest, StoredProcedureRowsComeWithTheResultCode) {
     EXPECT_EQ(p->GetProcResult(), c.code);
     ASSERT_NE(p->ResultRows(), nullptr);
     EXPECT_EQ(p->ResultRows()->RecordCount(), c.count);
+
+    // Streamed: the same rows one at a time, never the batch's closing result code.
+    int streamed = 0;
+    p->ExecProc([&](const IResultSet& row) { EXPECT_EQ(row.AsInt64(0), ++streamed); });
+    EXPECT_EQ(streamed, c.count);
+    EXPECT_EQ(p->GetProcResult(), c.code) << c.count;
   }
 }
 

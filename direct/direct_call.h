@@ -36,9 +36,9 @@ struct DirectMethod {
 std::span<const DirectMethod> DirectMethods();
 
 // The handler reply pattern. Runs `work(reply)` on a reply that starts as a failure ("错误信息",
-// result null). An exception from `work` answers -102001 with its message, which is logged with
-// `logType`. Objects the work borrowed through leases are back in their pools before the envelope is
-// written. Returns the envelope's text.
+// result null). An exception from `work` answers -102001 with its message (without rows it wrote),
+// which is logged with `logType`. Objects the work borrowed through leases are back in their pools before the
+// envelope is written. Returns the envelope's text.
 template <class Work>
 std::string AnswerDirect(TSysPublic& sys, std::string_view logType, Work&& work) {
   DirectReply reply;
@@ -46,9 +46,10 @@ std::string AnswerDirect(TSysPublic& sys, std::string_view logType, Work&& work)
     std::forward<Work>(work)(reply);
   } catch (const std::exception& e) {
     reply.Refuse(e.what());
+    reply.rows.reset();  // rows of a failed work are no answer
     sys.LogMessage(e.what(), logType);
   }
-  return MakeDirectResult(reply.error_code, reply.msg, std::move(reply.result));
+  return MakeDirectResult(reply.error_code, reply.msg, std::move(reply.result), std::move(reply.rows));
 }
 
 }  // namespace torvik

@@ -1,5 +1,6 @@
 #include "direct/http_server.h"
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -32,12 +33,10 @@ bool SafeHeaderText(std::string_view s) {
   return s.find_first_of("\r\n") == std::string_view::npos;
 }
 
-// The reply as bytes on the wire. Written by hand: every reply has the same simple shape, and one
-// contiguous buffer lets a handler thread send it with a single non-blocking write.
-std::string SerializeReply(const DirectHttpReply& reply) {
-  std::string out;
-  out.reserve(reply.body.size() + 256);
-  out += "HTTP/1.1 200 OK\r\n";
+// The reply's status line and headers, written by hand: every reply has the same simple shape. The
+// body follows in a buffer of its own, so that a large reply is never copied.
+std::string SerializeHead(const DirectHttpReply& reply) {
+  std::string out = "HTTP/1.1 200 OK\r\n";
   if (!reply.contentType.empty() && SafeHeaderText(reply.contentType)) {
     out += "Content-Type: ";
     out += reply.contentType;
@@ -53,7 +52,6 @@ std::string SerializeReply(const DirectHttpReply& reply) {
   out += "Content-Length: ";
   out += std::to_string(reply.body.size());
   out += "\r\nConnection: close\r\n\r\n";
-  out += reply.body;
   return out;
 }
 
@@ -114,7 +112,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } catch (...) {
       reply = {};
     }
-    out_ = SerializeReply(reply);
+    head_ = SerializeHead(reply);
+    body_ = std::move(reply.body);
     parser_.reset();
 
     // Most replies fit the socket's send buffer: send them right here and spare a trip through the
@@ -123,8 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::error_code ec;
     socket.non_blocking(true, ec);
     std::size_t sent = 0;
-    while (!ec && sent < out_.size())
-      sent += socket.write_some(asio::buffer(out_.data() + sent, out_.size() - sent), ec);
+    while (!ec && sent < head_.size() + body_.size()) sent += socket.write_some(Unsent(sent), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
       asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendRest(sent); });
       return;
@@ -133,13 +131,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void SendAsync(std::string bytes) {
-    out_ = std::move(bytes);
+    head_ = std::move(bytes);
+    body_.clear();
     SendRest(0);
+  }
+
+  // The head and the body after the first `sent` bytes of the two.
+  std::array<asio::const_buffer, 2> Unsent(std::size_t sent) const {
+    return {asio::buffer(head_) + sent,
+            asio::buffer(body_) + (sent > head_.size() ? sent - head_.size() : 0)};
   }
 
   void SendRest(std::size_t from) {
     stream_.expires_after(shared_.options.writeTimeout);
-    asio::async_write(stream_, asio::buffer(out_.data() + from, out_.size() - from),
+    asio::async_write(stream_, Unsent(from),
                       [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
   }
 
@@ -152,7 +157,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::string out_;
+  std::string head_;
+  std::string body_;
   const Shared& shared_;
 };
 

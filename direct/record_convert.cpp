@@ -81,4 +81,10 @@ void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList) {
   }
 }
 
+void RecordToRowsText(const db::IResultSet& pvDataSet, RowsText& rows) {
+  Json row = Json::object();
+  RecordToQJson(pvDataSet, row);
+  rows.Add(row);
+}
+
 }  // namespace torvik

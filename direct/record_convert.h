@@ -4,6 +4,7 @@
 
 #include "db/result_set.h"
 #include "direct/param_tree.h"
+#include "direct/reply.h"
 
 namespace torvik {
 
@@ -22,5 +23,7 @@ void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);
 // Walks all rows from the first and appends one row object per row to `pvDataList`, which becomes an
 // array with the first row; with no rows it is left untouched. The cursor ends past the last row.
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList);
+// Appends the current row to `rows` as one row object.
+void RecordToRowsText(const db::IResultSet& pvDataSet, RowsText& rows);
 
 }  // namespace torvik

@@ -1,12 +1,21 @@
 #include "direct/reply.h"
 
+#include <stdexcept>
+
 namespace torvik {
 
 namespace {
 
-std::string Dump(const Json& envelope) {
-  return envelope.dump(2, ' ', false, Json::error_handler_t::replace);
+std::string Dump(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
+
+// The envelope's head (`{"error_code": .., "msg": .., "result": {` and the member's name) fits here
+// unless the message is long, so the rows' text never has to be copied to put the head before it.
+constexpr std::size_t kHeadRoom = 256;
+// A row sits in result.<member>[]: three levels deep in the envelope.
+constexpr std::string_view kRowIndent = "\n      ";
+constexpr std::string_view kArrayEnd = "\n    ]";
 
 Json Envelope(int code, std::string_view msg) {
   Json env = Json::object();
@@ -21,10 +30,63 @@ std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg) {
   return Dump(Envelope(pvError_Code, pvMsg));
 }
 
-std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult) {
+RowsText::RowsText(std::string member) : member_(std::move(member)), text_(kHeadRoom, ' ') {
+  text_ += '[';
+}
+
+void RowsText::Add(const Json& row) {
+  if (count_++ > 0) text_ += ',';
+  text_ += kRowIndent;
+  // Text values never hold a raw line break (it is escaped), so every one in the row's text starts a
+  // line that moves in with the row.
+  const auto dumped = Dump(row);
+  for (std::size_t from = 0;;) {
+    const auto brk = dumped.find('\n', from);
+    text_.append(dumped, from, brk == std::string::npos ? std::string::npos : brk - from);
+    if (brk == std::string::npos) break;
+    text_ += kRowIndent;
+    from = brk + 1;
+  }
+}
+
+std::string RowsText::TakeEnvelope(std::string_view head, std::string_view tail) {
+  std::string out = std::move(text_);
+  text_.clear();
+  count_ = 0;
+  out += kArrayEnd;
+  out += tail;
+  if (head.size() <= kHeadRoom) {
+    out.replace(kHeadRoom - head.size(), head.size(), head);
+    out.erase(0, kHeadRoom - head.size());
+  } else {
+    out.replace(0, kHeadRoom, head);
+  }
+  return out;
+}
+
+std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult,
+                             std::optional<RowsText> rows) {
   Json env = Envelope(pvError_Code, pvMsg);
-  env["result"] = std::move(pvResult);
-  return Dump(env);
+  if (!rows) {
+    env["result"] = std::move(pvResult);
+    return Dump(env);
+  }
+  // The rows' member comes first and holds null here; the text around that null is the head and
+  // the tail of the envelope. The message is escaped, so nothing before the result has a line break
+  // followed by this text.
+  Json& result = env["result"] = Json::object();
+  result[rows->Member()] = nullptr;
+  if (pvResult.is_object())
+    for (auto& [name, value] : pvResult.items())
+      if (name != rows->Member()) result[name] = std::move(value);
+  auto text = Dump(env);
+  if (rows->Count() == 0) return text;
+  const auto marker = "\n  \"result\": {\n    " + Dump(Json(rows->Member())) + ": ";
+  const auto at = text.find(marker + "null");
+  if (at == std::string::npos) throw std::logic_error("rows' member not found in the envelope");
+  const auto valueAt = at + marker.size();
+  const std::string_view whole = text;
+  return rows->TakeEnvelope(whole.substr(0, valueAt), whole.substr(valueAt + 4));
 }
 
 }  // namespace torvik

@@ -1,6 +1,7 @@
 #pragma once
 // The reply envelope of the direct service and its error codes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,34 @@ inline constexpr std::string_view kMsgDatabaseError = "数据库错误";
 inline constexpr std::string_view kMsgNotLoggedIn = "服务端未登录";
 inline constexpr std::string_view kMsgBadAccountDB = "帐套不存在或帐套版本错误，请重新选择帐套";
 
+// An array of row objects that is one member of a reply's result, written as the envelope's text
+// while the rows are read. A page of every row is then held once, as text, where a tree of it would
+// be held besides (and the rows it came from before that).
+class RowsText {
+ public:
+  explicit RowsText(std::string member);
+  // Appends one row (as a rule an object).
+  void Add(const Json& row);
+  long long Count() const { return count_; }
+  const std::string& Member() const { return member_; }
+
+  // The envelope's text with the rows in place: `head` is everything before the member's value,
+  // `tail` everything after it. Takes the rows' text; the object is empty afterwards.
+  std::string TakeEnvelope(std::string_view head, std::string_view tail);
+
+ private:
+  std::string member_;
+  std::string text_;  // room for the envelope's head, then "[" and the rows
+  long long count_ = 0;
+};
+
 // The envelope's text: {"error_code": code, "msg": msg} and, in the second form, "result": result;
 // indented by two spaces, non-ASCII text written as it is (invalid UTF-8 replaced, never an error).
+// With `rows`, result (an object, or null for an empty one) gets the rows as its first member (null
+// when there is none) and its own members after them.
 std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg);
-std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult);
+std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult,
+                             std::optional<RowsText> rows = std::nullopt);
 
 // A handler's reply while it is being built: it starts as a failure ("错误信息") with an empty result
 // (JSON null until the handler fills it).
@@ -38,6 +63,8 @@ struct DirectReply {
   int error_code = kDirectFailed;
   std::string msg{kMsgFailed};
   Json result;
+  // Rows written as text ahead of the envelope, for a result member too large to hold as a tree.
+  std::optional<RowsText> rows;
 
   void Succeed() {
     error_code = kDirectOk;

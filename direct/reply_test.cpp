@@ -33,6 +33,38 @@ TEST(MakeDirectResult, UnfilledResultIsNullAndBadUtf8NeverFails) {
   EXPECT_NE(text.find("bad \xEF\xBF\xBD byte"), std::string::npos);
 }
 
+// Rows written ahead are exactly the text the same rows give as a tree in the result.
+TEST(MakeDirectResult, RowsWrittenAheadReadAsTheTreeWould) {
+  const Json row1 = {{"billid", 7}, {"名称", "中文 \"引号\" \\ 换行\n"}, {"sumto", 12.5}, {"ok", true}};
+  const Json row2 = {{"billid", 8}, {"nested", {{"list", {1, 2}}, {"empty", Json::object()}}}};
+  const std::string longMsg(400, 'x');  // more than the room kept for the head
+  struct Case {
+    const char* what;
+    int code;
+    std::string msg;
+    Json rows;  // null: none
+    Json rest;
+  } cases[] = {
+      {"no rows", 0, "", Json(), {{"foot", {{"totalnum", 0}}}}},
+      {"one row", 0, "", Json::array({row1}), {{"foot", {{"totalnum", 1}}}}},
+      {"rows and foot", 0, "", Json::array({row1, row2, row1}), {{"foot", {{"sumto", 1.5}}}}},
+      {"nothing else", 0, "", Json::array({row2}), Json()},
+      {"a long message", -102001, longMsg, Json::array({row1, row2}), Json::object()},
+      {"bad UTF-8 in a row", 0, "", Json::array({{{"t", "bad \xFF"}}}), Json::object()},
+  };
+  for (const auto& c : cases) {
+    Json tree = Json::object();
+    tree["detail"] = c.rows;
+    if (c.rest.is_object())
+      for (const auto& [name, value] : c.rest.items()) tree[name] = value;
+    RowsText rows("detail");
+    if (c.rows.is_array())
+      for (const auto& row : c.rows) rows.Add(row);
+    EXPECT_EQ(MakeDirectResult(c.code, c.msg, c.rest, std::move(rows)), MakeDirectResult(c.code, c.msg, tree))
+        << c.what;
+  }
+}
+
 TEST(AnswerDirect, SuccessRefusalAndException) {
   testkit::TempDir dir;
   TSysPublicOptions options;
@@ -58,7 +90,14 @@ TEST(AnswerDirect, SuccessRefusalAndException) {
     throw std::runtime_error("数据库断开");
   }));
   EXPECT_EQ(failed, Json::parse(R"({"error_code":-102001,"msg":"数据库断开","result":null})"));
-  ASSERT_EQ(log.Entries().size(), 1u);
+
+  const auto failedWithRows = Json::parse(AnswerDirect(sys, "getUserList", [](DirectReply& r) {
+    r.rows.emplace("detail").Add(Json{{"id", 1}});
+    throw std::runtime_error("连接中断");
+  }));
+  EXPECT_EQ(failedWithRows, Json::parse(R"({"error_code":-102001,"msg":"连接中断","result":null})"))
+      << "rows of a failed work are not answered";
+  ASSERT_EQ(log.Entries().size(), 2u);
   EXPECT_EQ(log.Entries()[0].text, "数据库断开\r\n");
   EXPECT_EQ(log.Entries()[0].type, "getUserList");
 }

@@ -7,6 +7,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <cstdio>
 #include <regex>
 
 #include "direct/http_server.h"
@@ -225,8 +226,17 @@ class DispatchTest : public ::testing::Test {
     return out.dump();
   }
   static std::string Throw(DirectCall&) { throw std::runtime_error("处理失败"); }
+  // A reply far larger than a socket's send buffer: lines "0000000\n", "0000001\n", ...
+  static std::string BigText() {
+    std::string out;
+    char line[16];
+    for (int i = 0; i < kBigLines; ++i) out.append(line, std::snprintf(line, sizeof line, "%07d\n", i));
+    return out;
+  }
+  static std::string Big(DirectCall&) { return BigText(); }
+  static constexpr int kBigLines = 1 << 20;
   static constexpr DirectMethod kMethods[] = {
-      {"echo", &Echo}, {"clientLogin", &Echo}, {"getDBList", &Echo}, {"boom", &Throw}};
+      {"echo", &Echo}, {"clientLogin", &Echo}, {"getDBList", &Echo}, {"boom", &Throw}, {"big", &Big}};
 
   void SetUp() override {
     sys_.Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"});
@@ -274,6 +284,13 @@ TEST_F(DispatchTest, HandlerReceivesTheDecodedParameters) {
   const auto defaults = Call(Phone({{"method", "echo"}, {"database", "db"}}));
   EXPECT_EQ(defaults["operatorid"], "00000");
   EXPECT_EQ(defaults["companyid"], "00001");
+}
+
+TEST_F(DispatchTest, AReplyLargerThanTheSendBufferArrivesWhole) {
+  const auto r = Raw(Phone({{"method", "big"}, {"database", "db"}}));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), 8u * kBigLines);
+  EXPECT_TRUE(r.body == BigText()) << "every byte in order";
 }
 
 TEST_F(DispatchTest, DataThatIsNotAnObjectOrArrayIsAnEmptyTree) {

@@ -116,13 +116,13 @@ std::string DirectQueryAccountDetail(DirectCall& call) {
     proc->Prepare(std::string(kMovementsProc));
     for (auto& [name, value] : MovementArgs(call, GetBasicTag(basicType), call.qparam.GetString("accountid")))
       proc->AddIn("@" + name, std::move(value));
-    proc->ExecProc();
+    // Every movement of the period is answered: written as text while it is read.
+    RowsText detail("detail");
+    proc->ExecProc([&](const db::IResultSet& cursor) { RecordToRowsText(cursor, detail); });
     if (const int code = GetProcResult(*proc); code < 0 && code != kNoMovement) {
       reply.Refuse(AccountQueryErrorMessage(code));
       return;
     }
-    Json detail;
-    if (auto* rows = proc->ResultRows()) DataSetToQJson(*rows, detail);
 
     Json foot = Json::object();
     if (const int code =
@@ -131,7 +131,8 @@ std::string DirectQueryAccountDetail(DirectCall& call) {
       reply.Refuse(AccountQueryErrorMessage(code));
       return;
     }
-    reply.result = Json{{"detail", std::move(detail)}, {"foot", std::move(foot)}};
+    reply.result = Json{{"foot", std::move(foot)}};
+    reply.rows = std::move(detail);
     reply.Succeed();
   });
 }
@@ -159,14 +160,16 @@ std::string DirectQueryAccountDetailClient(DirectCall& call) {
         .names = {},
     };
     // Every row of the period, numbered as the procedure produced them.
-    auto result = RunProcReport(call, run, 0, 0, true);
+    RowsText detail("detail");
+    auto foot = RunProcReportRows(call, run, detail);
 
     auto proc = call.sys.SqlPool().PopPro(call.params.database);
-    if (const int code = AddBalance(*proc, call, kPartnerTag, accountID, result["foot"]); code < 0) {
+    if (const int code = AddBalance(*proc, call, kPartnerTag, accountID, foot); code < 0) {
       reply.Refuse(AccountQueryErrorMessage(code));
       return;
     }
-    reply.result = std::move(result);
+    reply.result = Json{{"foot", std::move(foot)}};
+    reply.rows = std::move(detail);
     reply.Succeed();
   });
 }

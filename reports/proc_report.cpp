@@ -1,9 +1,11 @@
 #include "reports/proc_report.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "basic/basic_list.h"
+#include "direct/record_convert.h"
 
 namespace torvik {
 
@@ -11,6 +13,15 @@ namespace {
 
 std::string Placeholder(std::size_t index) {
   return "a" + std::to_string(index);
+}
+
+db::ProcPageCallbacks CallbacksOf(const ReportRun& run) {
+  return {
+      .setFilter = [&] { return run.filter; },
+      .setTable = [&] { return run.columns; },
+      .setStatement = [&] { return run.statement; },
+      .setFoot = [&] { return run.foot; },
+  };
 }
 
 }  // namespace
@@ -43,22 +54,23 @@ int ReportPageSize(const ParamTree& qparam) {
 }
 
 Json RunProcReport(const DirectCall& call, const ReportRun& run) {
-  return RunProcReport(call, run, call.qparam.GetInt("pageid", 0), ReportPageSize(call.qparam), false);
-}
-
-Json RunProcReport(const DirectCall& call, const ReportRun& run, int pageID, int pageSize, bool orderChange) {
-  const db::ProcPageCallbacks callbacks{
-      .setFilter = [&] { return run.filter; },
-      .setTable = [&] { return run.columns; },
-      .setStatement = [&] { return run.statement; },
-      .setFoot = [&] { return run.foot; },
-  };
   auto query = call.sys.SqlPool().PopQuery(call.params.database);
   Json detail;
   Json foot = Json::object();
-  db::RunProcByPage(*query, pageID, pageSize, callbacks, detail, foot, orderChange, run.params);
+  db::RunProcByPage(*query, call.qparam.GetInt("pageid", 0), ReportPageSize(call.qparam), CallbacksOf(run),
+                    detail, foot, false, run.params);
   for (const auto& n : run.names) FillDataSetBasic(*query, detail, n.basicType, n.key, n.fields, n.names);
   return Json{{"detail", std::move(detail)}, {"foot", std::move(foot)}};
+}
+
+Json RunProcReportRows(const DirectCall& call, const ReportRun& run, RowsText& rows) {
+  if (!run.names.empty()) throw std::logic_error("a report of every row names nothing");
+  auto query = call.sys.SqlPool().PopQuery(call.params.database);
+  Json foot = Json::object();
+  db::RunProcByPage(
+      *query, 0, 0, CallbacksOf(run), [&](const db::IResultSet& cursor) { RecordToRowsText(cursor, rows); },
+      foot, false, run.params);
+  return foot;
 }
 
 }  // namespace torvik

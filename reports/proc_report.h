@@ -68,9 +68,10 @@ int ReportPageSize(const ParamTree& qparam);
 // sums}}. Throws what the database throws.
 Json RunProcReport(const DirectCall& call, const ReportRun& run);
 
-// The same with an explicit page and page size (below 1: every row) and rows counted from the last
-// when `orderChange` is set.
-Json RunProcReport(const DirectCall& call, const ReportRun& run, int pageID, int pageSize, bool orderChange);
+// Every row of `run`, in the order its statement produced them, written into `rows` as they are read
+// (such a page is never held as a tree, so `run` names nothing); answers the foot {"totalnum", the
+// sums}. Throws what the database throws.
+Json RunProcReportRows(const DirectCall& call, const ReportRun& run, RowsText& rows);
 
 // The log type of every report's failures.
 inline constexpr std::string_view kReportLogType = "getBasicList";

@@ -10,9 +10,6 @@ std::string Dump(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// The envelope's head (`{"error_code": .., "msg": .., "result": {` and the member's name) fits here
-// unless the message is long, so the rows' text never has to be copied to put the head before it.
-constexpr std::size_t kHeadRoom = 256;
 // A row sits in result.<member>[]: three levels deep in the envelope.
 constexpr std::string_view kRowIndent = "\n      ";
 constexpr std::string_view kArrayEnd = "\n    ]";
@@ -30,37 +27,35 @@ std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg) {
   return Dump(Envelope(pvError_Code, pvMsg));
 }
 
-RowsText::RowsText(std::string member) : member_(std::move(member)), text_(kHeadRoom, ' ') {
-  text_ += '[';
+RowsText::RowsText(std::string member) : member_(std::move(member)) {
+  text_.Append("[");
 }
 
 void RowsText::Add(const Json& row) {
-  if (count_++ > 0) text_ += ',';
-  text_ += kRowIndent;
   // Text values never hold a raw line break (it is escaped), so every one in the row's text starts a
   // line that moves in with the row.
-  const auto dumped = Dump(row);
+  auto dumped = Dump(row);
+  std::string text(count_++ > 0 ? "," : "");
+  text.reserve(dumped.size() * 2);
+  text += kRowIndent;
   for (std::size_t from = 0;;) {
     const auto brk = dumped.find('\n', from);
-    text_.append(dumped, from, brk == std::string::npos ? std::string::npos : brk - from);
+    text.append(dumped, from, brk == std::string::npos ? std::string::npos : brk - from);
     if (brk == std::string::npos) break;
-    text_ += kRowIndent;
+    text += kRowIndent;
     from = brk + 1;
   }
+  text_.Append(text);
 }
 
 std::string RowsText::TakeEnvelope(std::string_view head, std::string_view tail) {
-  std::string out = std::move(text_);
-  text_.clear();
-  count_ = 0;
+  std::string out;
+  out.reserve(head.size() + text_.Size() + kArrayEnd.size() + tail.size());
+  out += head;
+  text_.MoveTo(out);
   out += kArrayEnd;
   out += tail;
-  if (head.size() <= kHeadRoom) {
-    out.replace(kHeadRoom - head.size(), head.size(), head);
-    out.erase(0, kHeadRoom - head.size());
-  } else {
-    out.replace(0, kHeadRoom, head);
-  }
+  count_ = 0;
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/paged_text.h"
 #include "direct/param_tree.h"
 
 namespace torvik {
@@ -30,7 +31,8 @@ inline constexpr std::string_view kMsgBadAccountDB = "帐套不存在或帐套�
 
 // An array of row objects that is one member of a reply's result, written as the envelope's text
 // while the rows are read. A page of every row is then held once, as text, where a tree of it would
-// be held besides (and the rows it came from before that).
+// be held besides (and the rows it came from before that); the text moves into the envelope block
+// by block (PagedText).
 class RowsText {
  public:
   explicit RowsText(std::string member);
@@ -45,7 +47,7 @@ class RowsText {
 
  private:
   std::string member_;
-  std::string text_;  // room for the envelope's head, then "[" and the rows
+  PagedText text_;  // "[" and the rows
   long long count_ = 0;
 };
 

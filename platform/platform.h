@@ -2,6 +2,7 @@
 // What differs between operating systems, one small function per concern. Implemented in
 // platform_posix.cpp (Linux) and platform_windows.cpp (Windows).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace torvik::platform {
+
+// Memory taken from the system directly, past the heap: a block given back with FreePages leaves the
+// process at once, where the heap might keep it. For large buffers that live briefly. Blocks are
+// whole pages; AllocatePages throws std::bad_alloc when the system has none to give.
+void* AllocatePages(std::size_t bytes);
+void FreePages(void* block, std::size_t bytes) noexcept;
 
 // Full path of the running executable.
 std::filesystem::path ExecutablePath();

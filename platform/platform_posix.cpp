@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -315,6 +317,18 @@ std::vector<unsigned char> DecodeBase64(std::string_view text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void* AllocatePages(std::size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void FreePages(void* block, std::size_t bytes) noexcept {
+  if (block) munmap(block, bytes);
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -127,6 +128,18 @@ std::string DecodeBase64(std::string_view text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void* AllocatePages(std::size_t bytes) {
+  void* block = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FreePages(void* block, std::size_t) noexcept {
+  if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
 
 // ---------------------------------------------------------------------------------------------
 

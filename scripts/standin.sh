@@ -15,6 +15,7 @@
 #   STANDIN_DIR    folder of the cluster (default <repo>/build/standin)
 #   STANDIN_PORT   TCP port on 127.0.0.1 (default 25432)
 #   STANDIN_SCALE  demo data scale: 300*scale wares, 50*scale clients (default 1)
+#   STANDIN_BILL_SCALE  bills: about 1300*scale of them (default: STANDIN_SCALE, at most 20)
 #   STANDIN_RESET  1: `start` rebuilds the account databases even when nothing changed
 #
 # A database is rebuilt from scratch when the SQL it was made from, or the scale, changes; when
@@ -25,6 +26,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 dir=${STANDIN_DIR:-$repo/build/standin}
 port=${STANDIN_PORT:-25432}
 scale=${STANDIN_SCALE:-1}
+bill_scale=${STANDIN_BILL_SCALE:-0}
 reset=${STANDIN_RESET:-0}
 pgbin=/usr/lib/postgresql/15/bin
 sql=$repo/standin/sql
@@ -35,6 +37,7 @@ die() { say "$*"; exit 1; }
 
 [[ $port =~ ^[0-9]+$ ]] || die "STANDIN_PORT must be a number, not '$port'"
 [[ $scale =~ ^[1-9][0-9]*$ ]] || die "STANDIN_SCALE must be a whole number of 1 or more, not '$scale'"
+[[ $bill_scale =~ ^[0-9]+$ ]] || die "STANDIN_BILL_SCALE must be a whole number, not '$bill_scale'"
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -112,6 +115,7 @@ ensure_db() {
   local want
   want="standin $(fingerprint "$@")"
   [[ $db == master ]] || want+=" scale $scale"
+  [[ $db == master || $bill_scale == 0 ]] || want+=" bills $bill_scale"
   if [[ $reset == 1 && $db != master ]]; then
     say "rebuilding $db (STANDIN_RESET=1)"
   elif [[ $(stamp_of "$db") == "$want" ]]; then
@@ -129,7 +133,7 @@ ensure_db() {
   psql_on "$db" -1 "${args[@]}" >/dev/null
   if [[ $db != master ]]; then
     local counts
-    counts=$(psql_on "$db" -tA -F ' ' -c "SELECT * FROM demo_fill($scale)")
+    counts=$(psql_on "$db" -tA -F ' ' -c "SELECT * FROM demo_fill($scale, $bill_scale)")
     say "  rows: $(echo $counts)"
   fi
   psql_on postgres -c "COMMENT ON DATABASE $db IS '$want'"

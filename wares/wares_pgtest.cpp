@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +46,21 @@ Json Group(const char* id, const char* code, const char* name, Json detail) {
 }
 Json Ungrouped(Json detail) {
   return {{"id", ""}, {"name", "未分组"}, {"detail", std::move(detail)}};
+}
+
+// `groups` without the records other test programs save meanwhile in the demo database (their codes
+// begin with "T" and a number).
+Json WithoutOtherTestsRecords(Json groups) {
+  const auto fromTest = [](const Json& record) {
+    const auto code = record.value("code", "");
+    return code.size() > 1 && code[0] == 'T' && std::isdigit(static_cast<unsigned char>(code[1]));
+  };
+  for (auto& group : groups)
+    if (group.contains("detail") && group["detail"].is_array()) {
+      auto& detail = group["detail"];
+      detail.erase(std::remove_if(detail.begin(), detail.end(), fromTest), detail.end());
+    }
+  return groups;
 }
 
 class ColourSizeTest : public ::testing::Test {
@@ -105,11 +122,11 @@ TEST_F(ColourSizeTest, GetCSGroupListsActiveGroupsMembersInOrderThenUngrouped) {
     const auto reply = Call("getCSGroup", {{"cstype", c.cstype}});
     ASSERT_EQ(reply["error_code"], 0) << reply.dump();
     EXPECT_EQ(reply["msg"], "");
-    EXPECT_EQ(reply["result"], c.expected) << reply["result"].dump(1);
+    EXPECT_EQ(WithoutOtherTestsRecords(reply["result"]), c.expected) << reply["result"].dump(1);
   }
   // Absent "cstype" means colours; any other value sizes.
-  EXPECT_EQ(Call("getCSGroup", Json::object())["result"], cases[0].expected);
-  EXPECT_EQ(Call("getCSGroup", {{"cstype", 7}})["result"], cases[1].expected);
+  EXPECT_EQ(WithoutOtherTestsRecords(Call("getCSGroup", Json::object())["result"]), cases[0].expected);
+  EXPECT_EQ(WithoutOtherTestsRecords(Call("getCSGroup", {{"cstype", 7}})["result"]), cases[1].expected);
 }
 
 TEST_F(ColourSizeTest, GroupWithoutMembersHasNullDetailAndMissingMembersShowEmpty) {

@@ -13,7 +13,8 @@
 --   PersonInfo   2 classes and 20 staff; StockInfo 2 classes and 5 stocks; PositionInfo 6
 --   StockWare    1-3 rows for most wares (company 00001), a few for company 00002; colour-size
 --                stock for the 服装鞋帽 wares
---   Bills        about 1300*min(s, 20) bills of 11 types with their lines (see demo_fill_bills)
+--   Bills        about 1300*b bills of 11 types with their lines (see demo_fill_bills), b = min(s, 20)
+--                unless a bill scale is given
 -- IndexID runs 1..n in each basic table (classes first) and UpdateFlag = IndexID. About one ware
 -- in 50 is deleted and another one in 50 is stopped.
 --
@@ -36,7 +37,8 @@ CREATE OR REPLACE FUNCTION demo_id(n bigint) RETURNS text
 LANGUAGE sql IMMUTABLE AS $$ SELECT lpad(n::text, 5, '0') $$;
 
 -- Bills of the demo (demo_fill calls it after the master data and the stock). At scale s, with
--- t = 1000 * min(s, 20) trade bills (BillMasterAll, BillID 1 .. t), bill j + 1 (j = 0 ..):
+-- t = 1000 * b trade bills (b the bill scale, or min(s, 20); BillMasterAll, BillID 1 .. t),
+-- bill j + 1 (j = 0 ..):
 --   type   j % 20 = 0 purchase 112 (a supplier, person and branch of 仓储部), 1 sales return 116,
 --          2 and 3 sale 121, else sale 115 (client (j % 2 + 1, j % 16 + 1), a person of 销售部)
 --   date   2026-10-01 + j % 61 days; company 00002 for j % 10 = 9, else 00001
@@ -54,13 +56,13 @@ LANGUAGE sql IMMUTABLE AS $$ SELECT lpad(n::text, 5, '0') $$;
 -- t/20 sales orders 114 and t/40 purchase orders 111. Clothing lines carry colour-size rows,
 -- lines of wares with StrictSerial one serial number per piece; posted goods lines move stock
 -- (StockWareChange). Bill numbers count per type (BillNumberSequence holds the counts).
-CREATE OR REPLACE FUNCTION demo_fill_bills(scale integer) RETURNS void
+CREATE OR REPLACE FUNCTION demo_fill_bills(scale integer, bill_scale integer) RETURNS void
 LANGUAGE plpgsql AS $bills$
 DECLARE
     stocks         text[] := ARRAY['0000100001', '0000100002', '0000200001', '0000200002', '00003'];
     ware_count     bigint := 300::bigint * scale;
     supplier_count bigint := 50::bigint * scale / 3;
-    trade          bigint := 1000::bigint * least(scale, 20);
+    trade          bigint := 1000::bigint * coalesce(nullif(bill_scale, 0), least(scale, 20));
     next_id        bigint;
     t              text;
     tbl            text;
@@ -304,7 +306,7 @@ BEGIN
 END
 $bills$;
 
-CREATE OR REPLACE FUNCTION demo_fill(scale integer)
+CREATE OR REPLACE FUNCTION demo_fill(scale integer, bill_scale integer DEFAULT 0)
 RETURNS TABLE (table_name text, row_count bigint)
 LANGUAGE plpgsql AS $fill$
 DECLARE
@@ -1013,7 +1015,7 @@ BEGIN
     CROSS JOIN LATERAL generate_series(1, least(sw.Quantity, 3)::integer) AS g
     ORDER BY sw.IndexID, g;
 
-    PERFORM demo_fill_bills(scale);
+    PERFORM demo_fill_bills(scale, bill_scale);
 
     ---- Pictures: the first ware of leaf class 000010000100001 has pictures 0, 2 and 5; the
     -- second only picture 1 (no main picture); three more wares have a main picture.

@@ -206,8 +206,10 @@ std::string DirectGetAnalyseReport(DirectCall& call) {
     std::string msg;
     const int code = GetAnalyseReport(call.sys, *query, call.params.operatorid, call.params.companyid,
                                       *querys, reply.result, msg);
-    reply.Refuse(msg, code);
-    if (code == kDirectOk) reply.Succeed();
+    if (code == kDirectOk)
+      reply.Succeed();
+    else
+      reply.Refuse(msg, code);
   });
 }
 

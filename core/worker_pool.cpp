@@ -2,7 +2,7 @@
 
 namespace torvik {
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
@@ -14,7 +14,7 @@ WorkerPool::~WorkerPool() {
 bool WorkerPool::Submit(Task task) {
   {
     std::lock_guard lock(mu_);
-    if (stopping_) return false;
+    if (stopping_ || queue_.size() >= maxQueued_) return false;
     queue_.push_back(std::move(task));
   }
   cv_.notify_one();

@@ -2,6 +2,8 @@
 // A fixed set of threads taking tasks from one first-in first-out queue.
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,15 +16,15 @@ class WorkerPool {
  public:
   using Task = std::function<void()>;
 
-  // Starts `threads` threads.
-  explicit WorkerPool(int threads);
+  // Starts `threads` threads; at most `maxQueued` tasks wait for one.
+  explicit WorkerPool(int threads, std::size_t maxQueued = SIZE_MAX);
   // Shutdown().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues a task. Returns false (and drops the task) once Shutdown has begun. Any thread. A task
-  // must not throw; an escaping exception is swallowed.
+  // Queues a task. Returns false (and drops the task) when `maxQueued` tasks already wait or once
+  // Shutdown has begun. Any thread. A task must not throw; an escaping exception is swallowed.
   bool Submit(Task task);
 
   // Refuses new tasks, runs every task already queued, and joins the threads. Idempotent; not from a
@@ -34,6 +36,7 @@ class WorkerPool {
 
   std::mutex mu_;
   std::condition_variable cv_;
+  const std::size_t maxQueued_;
   std::deque<Task> queue_;  // guarded by mu_
   bool stopping_ = false;   // guarded by mu_
   std::vector<std::thread> threads_;

@@ -1,9 +1,25 @@
 // Opening and closing the direct service.
 
+#include <stdexcept>
+#include <string>
+
 #include "core/sys_public.h"
+#include "core/text.h"
 #include "direct/http_server.h"
 
 namespace torvik {
+
+namespace {
+
+// A whole number of 1 or more from setting `name`.
+int PositiveSetting(const LocalSettings& settings, std::string_view name) {
+  const auto value = ParseInt32(settings.Get(name));
+  if (!value || *value < 1)
+    throw std::invalid_argument(std::string(name) + " must be a whole number of 1 or more");
+  return *value;
+}
+
+}  // namespace
 
 void TSysPublic::ChangeDirectService(bool pvOpen) {
   if (pvOpen == directService_->IsOpen()) return;
@@ -25,6 +41,9 @@ void TSysPublic::ChangeDirectService(bool pvOpen) {
       HttpServer::Options options;
       options.address = settings_.ListenAddress();
       options.port = port;
+      options.maxConnections = PositiveSetting(settings_, "DirectMaxConnections");
+      options.maxQueued = static_cast<std::size_t>(PositiveSetting(settings_, "DirectMaxQueued"));
+      options.bodyMemory = static_cast<std::size_t>(PositiveSetting(settings_, "DirectBodyMemory")) << 20;
       directService_->Start(options);
     } else {
       // Stop first: requests still being handled finish before the sessions go, so a phone login in

@@ -1,10 +1,13 @@
 #include "direct/http_server.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -62,27 +65,64 @@ std::string ErrorReply(int status, std::string_view reason) {
   return out;
 }
 
+constexpr std::string_view kBusyReply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 struct Shared {
   HttpServer::Handler handler;
   HttpServer::Options options;
   WorkerPool* workers = nullptr;
+  std::atomic<int> connections{0};
+  std::atomic<std::size_t> bodyBytes{0};  // bodies being read or handled
+
+  // Takes `bytes` of the bodies' allowance; false when they do not fit.
+  bool ReserveBody(std::size_t bytes) {
+    auto held = bodyBytes.load();
+    do {
+      if (bytes > options.bodyMemory - std::min(held, options.bodyMemory)) return false;
+    } while (!bodyBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
 };
 
 // One connection: read one request, hand it to a handler thread, send the reply, close.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Connection(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+    ++shared_.connections;
+  }
+  ~Connection() {
+    ReleaseBody();
+    --shared_.connections;
+  }
 
   void Start() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.headerLimit));
     parser_->body_limit(shared_.options.bodyLimit);
     stream_.expires_after(shared_.options.readTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
   }
 
  private:
+  // The body is read only when it fits the allowance of all bodies held at once: its stated length,
+  // or the most a body may be when it comes in chunks.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnRead(ec);
+    const auto length = parser_->content_length();
+    if (length && *length > shared_.options.bodyLimit) return OnRead(http::error::body_limit);
+    const std::size_t bytes = length               ? static_cast<std::size_t>(*length)
+                              : parser_->chunked() ? shared_.options.bodyLimit
+                                                   : 0;
+    if (!shared_.ReserveBody(bytes)) return SendAsync(std::string(kBusyReply));
+    bodyReserved_ = bytes;
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code read, std::size_t) { self->OnRead(read); });
+  }
+
   void OnRead(beast::error_code ec) {
     if (ec) {
       if (ec == http::error::header_limit)
@@ -94,9 +134,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Close();  // timeout, reset or the client went away
     }
     stream_.expires_never();
-    // A request that cannot be queued (the server is stopping) is simply dropped.
-    shared_.workers->Submit([self = shared_from_this()] { self->Handle(); });
+    // Past the queue's bound (or while the server stops) the request is refused rather than left to
+    // wait without end.
+    if (!shared_.workers->Submit([self = shared_from_this()] { self->Handle(); }))
+      SendAsync(std::string(kBusyReply));
   }
+
+  void ReleaseBody() { shared_.bodyBytes -= std::exchange(bodyReserved_, 0); }
 
   // Handler thread. No I/O operation of this connection is pending here, so the socket is ours.
   void Handle() {
@@ -115,6 +159,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = SerializeHead(reply);
     body_ = std::move(reply.body);
     parser_.reset();
+    ReleaseBody();
 
     // Most replies fit the socket's send buffer: send them right here and spare a trip through the
     // I/O threads. Whatever does not fit goes out asynchronously, under the write timeout.
@@ -131,6 +176,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void SendAsync(std::string bytes) {
+    parser_.reset();
+    ReleaseBody();
     head_ = std::move(bytes);
     body_.clear();
     SendRest(0);
@@ -159,7 +206,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string head_;
   std::string body_;
-  const Shared& shared_;
+  std::size_t bodyReserved_ = 0;
+  Shared& shared_;
 };
 
 }  // namespace
@@ -172,12 +220,30 @@ struct HttpServer::Running {
   std::vector<std::thread> ioThreads;
   int boundPort = 0;
   ErrorSink onError;
+  asio::steady_timer retry{acceptor.get_executor()};
+  std::chrono::milliseconds backoff{0};
 
   void Accept() {
     acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
+        // As a rule the process is out of descriptors: trying again at once would spin and fill the
+        // log. Wait, longer each time, up to a second.
         if (onError) onError(ec.message());
+        backoff = std::clamp(backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        retry.expires_after(backoff);
+        retry.async_wait([this](beast::error_code waited) {
+          if (!waited && acceptor.is_open()) Accept();
+        });
+        return;
+      }
+      backoff = std::chrono::milliseconds(0);
+      if (shared.connections.load() >= shared.options.maxConnections) {
+        // Refused at once: a fresh socket takes these few bytes without blocking.
+        beast::error_code ignored;
+        asio::write(socket, asio::buffer(kBusyReply), ignored);
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        socket.close(ignored);
       } else {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
@@ -216,7 +282,7 @@ void HttpServer::Start(const Options& options) {
     throw std::runtime_error(e.code().message());
   }
 
-  r->workers = std::make_unique<WorkerPool>(options.handlerThreads);
+  r->workers = std::make_unique<WorkerPool>(options.handlerThreads, options.maxQueued);
   r->shared.workers = r->workers.get();
   r->Accept();
   for (int i = 0; i < std::max(1, options.ioThreads); ++i)
@@ -236,6 +302,7 @@ void HttpServer::Stop() {
   asio::dispatch(r->acceptor.get_executor(), [&] {
     beast::error_code ec;
     r->acceptor.close(ec);
+    r->retry.cancel();
     closed.set_value();
   });
   closed.get_future().wait();

@@ -2,7 +2,8 @@
 // The direct service's HTTP server: a few asynchronous I/O threads read requests (with timeouts and
 // size limits) and hand each complete request to a pool of handler threads. Every reply has status
 // 200 and the connection is closed after it; a slow or silent client only ever holds an I/O wait,
-// never a handler thread.
+// never a handler thread. What clients can make it hold is bounded: connections, request bodies and
+// requests waiting for a handler thread; past a bound a request is answered 503 at once and closed.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +27,9 @@ class HttpServer {
     std::size_t bodyLimit = 16 * 1024 * 1024;
     std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};   // whole request
     std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};  // whole reply
+    int maxConnections = 1000;                  // open at once
+    std::size_t maxQueued = 1000;               // complete requests waiting for a handler thread
+    std::size_t bodyMemory = 256 * 1024 * 1024;  // bytes of request bodies held at once
   };
   // Runs on a handler thread. An exception escaping it gives an empty reply.
   using Handler = std::function<DirectHttpReply(const DirectHttpRequest&)>;

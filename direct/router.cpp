@@ -23,7 +23,6 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
 
   const DirectParams params =
       ReadDirectParams(FormFields::Decode(request.target, request.contentType, request.body));
-  const ParamTree qparam = ParamTree::Parse(params.data);
 
   if (params.method == kMethodTest) return TestReply();
   if (params.method.empty()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
@@ -48,6 +47,8 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
                                    [&](const DirectMethod& m) { return m.name == params.method; });
   if (method == methods.end()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
 
+  // Only now, for a request that passed every check: a tree can take ten times its text.
+  const ParamTree qparam = ParamTree::Parse(params.data);
   DirectCall call{sys, params, qparam, found.session};
   return method->handler(call);
 }

@@ -421,6 +421,47 @@ TEST_F(DirectServiceTest, PortInUseIsLoggedAndTheServiceStaysClosed) {
   EXPECT_EQ(log.Texts().back(), "打开直连服务失败：Address already in use");
 }
 
+TEST(DirectServiceSettings, BoundsComeFromTheSettingsAndBadOnesKeepTheServiceClosed) {
+  struct Case {
+    const char* name;
+    const char* value;
+    bool opens;
+  } cases[] = {
+      {"DirectMaxConnections", "0", false},
+      {"DirectMaxQueued", "many", false},
+      {"DirectBodyMemory", "-1", false},
+      {"DirectMaxConnections", "1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    testkit::TempDir dir;
+    TSysPublicOptions options;
+    options.dataPath = dir.Path();
+    options.settings.Set("ListenAddress", "127.0.0.1");
+    options.settings.Set(c.name, c.value);
+    TSysPublic sys(std::move(options));
+    testkit::CapturedLog log(sys.Log());
+    sys.SetServerID(1);
+    sys.SetDirectUrl("127.0.0.1");
+    sys.SetDirectPort(0);
+    sys.ChangeDirectService(true);
+    ASSERT_EQ(sys.DirectServiceOpen(), c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(log.Texts().back(),
+                "打开直连服务失败：" + std::string(c.name) + " must be a whole number of 1 or more");
+      continue;
+    }
+    // One connection open: the next one is refused.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket held(io);
+    held.connect({boost::asio::ip::make_address("127.0.0.1"),
+                  static_cast<unsigned short>(sys.DirectServiceBoundPort())});
+    EXPECT_EQ(testkit::SendRaw(sys.DirectServiceBoundPort(), "GET /?method=test HTTP/1.1\r\n\r\n").status,
+              503);
+    sys.ChangeDirectService(false);
+  }
+}
+
 TEST_F(DirectServiceTest, OpenAndCloseNotifyCodeThree) {
   testkit::RecordingObserver observer;
   sys_.SetObserver(&observer);

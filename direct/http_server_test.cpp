@@ -1,0 +1,187 @@
+// The HTTP server's bounds: connections, request bodies held at once and requests waiting for a
+// handler thread. Past each bound a request is answered 503 at once, and the server serves again as
+// soon as the load is gone.
+
+#include "direct/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/http_client.h"
+
+namespace torvik {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// A connection the test holds open, having sent `bytes`.
+class RawClient {
+ public:
+  RawClient(int port, const std::string& bytes) : socket_(io_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    if (!bytes.empty()) Write(bytes);
+  }
+  void Write(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  // What the server sent until it closed, or nullopt when it sent nothing within `wait`.
+  std::optional<std::string> Reply(std::chrono::milliseconds wait) {
+    socket_.non_blocking(true);
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    char chunk[4096];
+    for (;;) {
+      boost::system::error_code ec;
+      const auto n = socket_.read_some(asio::buffer(chunk), ec);
+      got.append(chunk, n);
+      if (ec == asio::error::eof || (ec && ec != asio::error::would_block)) return got;
+      if (ec == asio::error::would_block) {
+        if (std::chrono::steady_clock::now() > until) return got.empty() ? std::nullopt : std::optional(got);
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+  }
+  void Close() { socket_.close(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
+
+bool IsBusy(const std::optional<std::string>& reply) {
+  return reply && reply->starts_with("HTTP/1.1 503 ");
+}
+
+std::string Post(const std::string& body) {
+  return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class HttpServerBounds : public ::testing::Test {
+ protected:
+  ~HttpServerBounds() override {
+    Release();
+    server_.Stop();
+  }
+
+  void Start(HttpServer::Options options) {
+    options.address = "127.0.0.1";
+    options.port = 0;
+    server_.Start(options);
+  }
+  int Port() const { return server_.BoundPort(); }
+
+  // Handlers given a body that begins with "hold" wait for Release.
+  void WaitUntilHolding(int count) {
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, 30s, [&] { return holding_ >= count; }));
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+  // Sends a whole request and answers the reply's status (0: none).
+  int Status(const std::string& body) {
+    testkit::HttpRequest request;
+    request.body = body;
+    return testkit::Send(Port(), request).status;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int holding_ = 0;
+  bool released_ = false;
+  HttpServer server_{[this](const DirectHttpRequest& request) {
+    if (request.body.starts_with("hold")) {
+      std::unique_lock lock(mu_);
+      ++holding_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+    }
+    DirectHttpReply reply;
+    reply.body = "ok";
+    return reply;
+  }};
+};
+
+TEST_F(HttpServerBounds, RequestsPastTheQueueAreRefusedAtOnce) {
+  HttpServer::Options options;
+  options.handlerThreads = 1;
+  options.maxQueued = 1;
+  Start(options);
+
+  auto held = std::async(std::launch::async, [&] { return Status("hold"); });
+  WaitUntilHolding(1);
+  // The one handler thread is busy: of two more requests one waits in the queue, one is refused.
+  auto first = std::async(std::launch::async, [&] { return Status("a"); });
+  auto second = std::async(std::launch::async, [&] { return Status("b"); });
+  const auto ready = [](std::future<int>& f) { return f.wait_for(0s) == std::future_status::ready; };
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       !ready(first) && !ready(second) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  // The queued one cannot be answered before the handler thread is free.
+  EXPECT_NE(ready(first), ready(second)) << "exactly one is answered while the handler is busy";
+  Release();
+  std::vector<int> statuses{held.get(), first.get(), second.get()};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503}));
+  EXPECT_EQ(Status("again"), 200);
+}
+
+TEST_F(HttpServerBounds, ConnectionsPastTheBoundAreRefusedUntilOneCloses) {
+  HttpServer::Options options;
+  options.maxConnections = 2;
+  Start(options);
+
+  RawClient a(Port(), ""), b(Port(), "");  // open, saying nothing
+  RawClient third(Port(), Post("x"));
+  EXPECT_TRUE(IsBusy(third.Reply(20s)));
+
+  a.Close();
+  int status = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       status != 200 && std::chrono::steady_clock::now() < until;)
+    if ((status = Status("x")) != 200) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(status, 200) << "a closed connection makes room";
+}
+
+TEST_F(HttpServerBounds, BodiesPastTheAllowanceAreRefusedBeforeTheyAreRead) {
+  HttpServer::Options options;
+  options.bodyLimit = 2'000'000;
+  options.bodyMemory = 3'000'000;
+  Start(options);
+
+  // Two bodies of 2 MB announced, each begun: only one fits the 3 MB held at once.
+  const std::string head = "POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
+  RawClient a(Port(), head + "0123456789");
+  RawClient b(Port(), head + "0123456789");
+  auto replyA = a.Reply(3s);
+  auto replyB = b.Reply(replyA ? 3s : 20s);
+  if (!replyA && !replyB) FAIL() << "one of them must be refused";
+  EXPECT_NE(replyA.has_value(), replyB.has_value()) << "only one is refused";
+  auto& kept = replyA ? b : a;
+  EXPECT_TRUE(IsBusy(replyA ? replyA : replyB));
+
+  kept.Write(std::string(2'000'000 - 10, 'x'));
+  const auto done = kept.Reply(30s);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->starts_with("HTTP/1.1 200 ")) << *done;
+  EXPECT_EQ(Status(std::string(2'000'000, 'y')), 200) << "the allowance is back once a body is answered";
+}
+
+}  // namespace
+}  // namespace torvik

@@ -61,6 +61,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  torvik::platform::ReturnLargeBlocksToSystem();
   try {
     const auto cl = ParseCommandLine(argc, argv);
     if (cl.help) {

@@ -18,6 +18,7 @@
 
 #include "core/log.h"
 #include "core/sys_public.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ bool ParsePort(std::string_view text, int& port) {
 }
 
 int Run(int port) {
+  torvik::platform::ReturnLargeBlocksToSystem();
   // Blocked before any thread starts, so every thread inherits the mask and only sigwait sees them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

@@ -23,6 +23,7 @@
 #include "db/sql_pool.h"
 #include "direct/record_convert.h"
 #include "direct/reply.h"
+#include "platform/platform.h"
 #include "testkit/phone_server.h"
 
 namespace {
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: reply_memory driver|held|server\n";
     return 2;
   }
+  platform::ReturnLargeBlocksToSystem();  // as the servers do
   static std::FILE* devNull = std::fopen("/dev/null", "w");
   testkit::PhoneServer server("VK");
   server.Sys().Log().SetThreadAppender(std::make_unique<StreamLogAppender>(devNull));

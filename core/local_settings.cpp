@@ -22,7 +22,7 @@ constexpr LocalSettingInfo kSettings[] = {
      "direct-service connections open at once; past it a new one is answered 503 and closed"},
     {"DirectMaxQueued", "1000",
      "direct-service requests waiting for a handler thread; past it a request is answered 503"},
-    {"DirectBodyMemory", "256",
+    {"DirectBodyMemory", "64",
      "MB of direct-service request bodies held at once; a body that does not fit is answered 503"},
     {"SecretKeyFile", "", "key file protecting the stored cloud password (empty: the platform default)"},
     {"DBDriver", "FreeTDS",

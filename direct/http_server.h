@@ -29,7 +29,7 @@ class HttpServer {
     std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};  // whole reply
     int maxConnections = 1000;                  // open at once
     std::size_t maxQueued = 1000;               // complete requests waiting for a handler thread
-    std::size_t bodyMemory = 256 * 1024 * 1024;  // bytes of request bodies held at once
+    std::size_t bodyMemory = 64 * 1024 * 1024;  // bytes of request bodies held at once
   };
   // Runs on a handler thread. An exception escaping it gives an empty reply.
   using Handler = std::function<DirectHttpReply(const DirectHttpRequest&)>;

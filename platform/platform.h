@@ -17,6 +17,12 @@ namespace torvik::platform {
 void* AllocatePages(std::size_t bytes);
 void FreePages(void* block, std::size_t bytes) noexcept;
 
+// Large heap blocks (256 KB and more) are taken from the system and given back when freed, where the
+// heap would otherwise keep them for the thread that freed them: a server with a hundred handler
+// threads then keeps no large request's memory once it is answered. For the servers' main, before
+// any thread starts. Does nothing where the system's heap does so already.
+void ReturnLargeBlocksToSystem();
+
 // Full path of the running executable.
 std::filesystem::path ExecutablePath();
 

@@ -10,6 +10,9 @@
 #include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -328,6 +331,14 @@ void* AllocatePages(std::size_t bytes) {
 
 void FreePages(void* block, std::size_t bytes) noexcept {
   if (block) munmap(block, bytes);
+}
+
+void ReturnLargeBlocksToSystem() {
+#if defined(__GLIBC__)
+  // A fixed threshold also ends glibc's habit of raising it after each large block freed, which
+  // sends later large blocks into the per-thread heaps, where they stay.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -141,6 +141,10 @@ void FreePages(void* block, std::size_t) noexcept {
   if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+void ReturnLargeBlocksToSystem() {
+  // The Windows heap allocates blocks of this size from the system directly and frees them to it.
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::filesystem::path ExecutablePath() {

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  torvik::platform::ReturnLargeBlocksToSystem();
   try {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("torvik-desktop"));

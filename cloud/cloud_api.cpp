@@ -1,6 +1,7 @@
 // The cloud account API: server login and logout, settings upload, phone checks, version check.
 
 #include <stdexcept>
+#include <utility>
 
 #include "cloud/cloud_http.h"
 #include "core/sys_public.h"
@@ -95,6 +96,14 @@ Json TSysPublic::CloudPost(cloud::CloudHttpClient& pvClient, const std::string& 
 
 void TSysPublic::ServerLogin(const std::string& pvName, const std::string& pvPassword) {
   SetCloudError(0, "");
+  if (pvPassword.empty()) {
+    std::string problem;
+    {
+      std::lock_guard lock(stateMu_);
+      problem = std::exchange(storedPasswordProblem_, {});
+    }
+    if (!problem.empty()) LogMessage("保存的密码无法打开，请重新输入密码：" + problem);
+  }
   LogMessage("后台登录，用户名[" + pvName + "]");
   Json request = Json::object();
   request["name"] = pvName;

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "core/sys_public.h"
+#include "platform/platform.h"
 #include "testkit/capture_log.h"
 #include "testkit/fake_http_server.h"
 #include "testkit/recording_observer.h"
@@ -63,6 +67,23 @@ class CloudTest : public ::testing::Test {
   std::unique_ptr<testkit::CapturedLog> log_;
   testkit::RecordingObserver codes_;
 };
+
+TEST_F(CloudTest, AStoredPasswordThatCannotBeOpenedIsToldAtTheLoginWithoutIt) {
+  // Protected with a key this server does not have.
+  const auto stored = platform::SecretBox(dir_ / "other.key").Protect("PASS-WORD-1");
+  std::ofstream(dir_ / "Main.dat") << "[Client]\nUserName=80001\nPassword=" << stored << "\n";
+  Start([](const RecordedRequest&) { return Json200(kFullLogin); });
+  EXPECT_EQ(sys_->Password(), "");
+
+  sys_->ServerLogin("80001", sys_->Password());
+  sys_->ServerLogin("80001", sys_->Password());
+  const auto texts = log_->Texts();
+  const auto told = std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.starts_with("保存的密码无法打开，请重新输入密码：");
+  });
+  EXPECT_EQ(told, 1) << "told once, at the first login without the password";
+  ExpectNoSecretLogged();
+}
 
 TEST_F(CloudTest, LoginSendsTheAccountAndAppliesEveryMemberInOrder) {
   Start([](const RecordedRequest&) { return Json200(kFullLogin); });

@@ -73,10 +73,12 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
   const auto storedPassword = GetIniConfig(kPasswordKey, "");
   try {
     state_.Password = secrets_.Reveal(storedPassword);
-  } catch (const std::exception&) {
-    // A password protected with another key cannot be opened: start without it, the account has to
-    // be logged in again by hand. (The log has no output yet, so nothing can be said here.)
+  } catch (const std::exception& e) {
+    // A password protected with another key (or a key refused) cannot be opened: start without it;
+    // the account has to be logged in again by hand. The log has no output yet: the reason is told
+    // when a login goes without the password.
     state_.Password.clear();
+    storedPasswordProblem_ = e.what();
   }
   directService_ =
       std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },

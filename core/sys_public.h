@@ -270,6 +270,8 @@ class TSysPublic {
 
   mutable std::mutex stateMu_;
   TServerState state_;  // guarded by stateMu_
+  std::string
+      storedPasswordProblem_;  // guarded by stateMu_: why the stored password could not be opened; told once
   std::atomic<IServiceObserver*> observer_{nullptr};
   std::mutex machineNoMu_;
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -196,6 +197,18 @@ bool ReadKey(const std::filesystem::path& file, Key& key, bool waitForWriter) {
     if (fd.get() < 0) {
       if (errno == ENOENT) return false;
       throw std::runtime_error("cannot open the key file " + file.string() + ": " + std::strerror(errno));
+    }
+    // A key others could read, or one another user could have put there, protects nothing.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+      throw std::runtime_error("cannot read the key file " + file.string() + ": " + std::strerror(errno));
+    if (st.st_uid != ::geteuid())
+      throw std::runtime_error("the key file " + file.string() + " belongs to another user; not used");
+    if ((st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      throw std::runtime_error("the key file " + file.string() + " may be read by others (mode " + mode +
+                               "); not used: make it readable by its owner only (chmod 600)");
     }
     // One byte more than a key so that a longer file is noticed.
     std::array<unsigned char, kKeySize + 1> buffer{};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -192,6 +193,37 @@ TEST_F(SecretBoxTest, KeyFileIsOwnerOnlyAndKeptAcrossBoxes) {
   EXPECT_EQ(ReadText(KeyFile()), key) << "an existing key must never be replaced";
   // Nothing but the key is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(KeyFile().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SecretBoxTest, KeyFilesOthersCouldReadOrPlantAreRefused) {
+  const std::string stored = SecretBox(KeyFile()).Protect("secret");
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    const char* refusal;
+  } cases[] = {
+      {"readable by the group", 0640, ::geteuid(), "may be read by others (mode 0640)"},
+      {"readable by all", 0604, ::geteuid(), "may be read by others (mode 0604)"},
+      {"another user's", 0600, ::geteuid() + 1, "belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // only root can give a file away
+    ASSERT_EQ(::chmod(KeyFile().c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(KeyFile().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    for (const auto& use : {std::function<void()>([&] { SecretBox(KeyFile()).Reveal(stored); }),
+                            std::function<void()>([&] { SecretBox(KeyFile()).Protect("new"); })}) {
+      try {
+        use();
+        ADD_FAILURE() << c.what << ": used";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.what << ": " << e.what();
+      }
+    }
+    ASSERT_EQ(::chown(KeyFile().c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(KeyFile().c_str(), 0600), 0);
+    EXPECT_EQ(SecretBox(KeyFile()).Reveal(stored), "secret") << c.what << ": usable again once mended";
+  }
 }
 
 TEST_F(SecretBoxTest, AnotherKeyCannotReveal) {

@@ -4,9 +4,15 @@
 
 #include "direct/http_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -182,6 +188,60 @@ TEST_F(HttpServerBounds, BodiesPastTheAllowanceAreRefusedBeforeTheyAreRead) {
   EXPECT_TRUE(done->starts_with("HTTP/1.1 200 ")) << *done;
   EXPECT_EQ(Status(std::string(2'000'000, 'y')), 200) << "the allowance is back once a body is answered";
 }
+
+#ifdef __linux__
+// Out of descriptors, accepting fails for as long as the connection waits: the server tries again
+// after a pause growing to a second, not at once (which would spin and fill the log).
+TEST(HttpServerAccept, ErrorsBackOff) {
+  std::atomic<int> errors{0};
+  HttpServer server(
+      [](const DirectHttpRequest&) {
+        return DirectHttpReply{"", {}, "ok"};
+      },
+      [&](const std::string&) { ++errors; });
+  HttpServer::Options options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  server.Start(options);
+
+  // The client's socket exists before descriptors run out; then every free number is taken.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 65536; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.BoundPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  std::this_thread::sleep_for(1500ms);
+  const int failed = errors.load();
+  for (const int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+
+  EXPECT_GE(failed, 1) << "the accept must have failed";
+  EXPECT_LE(failed, 12) << "10, 20, 40 ... 1000 ms apart: a handful in 1.5 s";
+  const std::string request = Post("x");
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  const timeval wait{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char reply[16] = {};
+  const auto got = ::recv(client, reply, sizeof reply - 1, MSG_WAITALL);
+  ::close(client);
+  EXPECT_GT(got, 0);
+  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 200 ")) << "served once descriptors are back";
+}
+#endif
 
 }  // namespace
 }  // namespace torvik

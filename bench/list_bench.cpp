@@ -21,6 +21,7 @@
 
 #include "direct/direct_call.h"
 #include "testkit/phone_server.h"
+#include "testkit/process_memory.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ struct Case {
   std::string method;
   Json data;
 };
-
-// The process's resident and peak memory in kB, from /proc.
-std::pair<long, long> Memory() {
-  std::ifstream status("/proc/self/status");
-  long rss = 0, hwm = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
-  }
-  return {rss, hwm};
-}
 
 // Requests per second that wrk reaches with `connections` connections for `seconds`.
 double RunWrk(const std::string& wrk, int port, const std::string& body, int connections, int seconds) {
@@ -229,7 +219,7 @@ int main(int argc, char** argv) {
     const auto body = server.RequestBody(c.method, c.data.dump());
     RunWrk(wrk, server.Port(), body, connections, 2);  // warm-up: pool connections, caches
     const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
-    const auto [rss, hwm] = Memory();
+    const auto [rss, hwm] = testkit::ReadProcessMemory();
     const double direct = RunDirect(server.Sys(), c, connections, seconds);
     std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f\n", c.name.c_str(), viaServer, direct,
                 direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0);

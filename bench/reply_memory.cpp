@@ -14,7 +14,6 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "direct/reply.h"
 #include "platform/platform.h"
 #include "testkit/phone_server.h"
+#include "testkit/process_memory.h"
 
 namespace {
 
@@ -39,22 +39,6 @@ testkit::PhoneCaller Phone() {
   testkit::PhoneCaller phone;
   phone.companyid = "00000";
   return phone;
-}
-
-// Resident and peak resident memory of the process in kB, from /proc.
-std::pair<long, long> Memory() {
-  std::ifstream status("/proc/self/status");
-  long rss = 0, hwm = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
-  }
-  return {rss, hwm};
-}
-
-// Starts counting the peak anew from the present resident memory.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 Json Ledger(std::string_view begin, std::string_view end) {
@@ -124,10 +108,10 @@ int main(int argc, char** argv) {
 
   // A day's movements first: connections, threads and caches are made before the measurement.
   Run(server, how, kEnd, kEnd);
-  ResetPeak();
-  const long before = Memory().first;
+  testkit::ResetPeakMemory();
+  const long before = testkit::ReadProcessMemory().residentKb;
   const auto [rows, bytes] = Run(server, how, kBegin, kEnd);
-  const auto [after, peak] = Memory();
+  const auto [after, peak] = testkit::ReadProcessMemory();
   std::cout << how << ":";
   if (rows >= 0) std::cout << " rows " << rows << ",";
   if (bytes > 0) std::cout << " reply " << bytes / (1024 * 1024) << " MB,";

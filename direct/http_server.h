@@ -27,7 +27,7 @@ class HttpServer {
     std::size_t bodyLimit = 16 * 1024 * 1024;
     std::chrono::milliseconds readTimeout{std::chrono::seconds(30)};   // whole request
     std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};  // whole reply
-    int maxConnections = 1000;                  // open at once
+    int maxConnections = 1000;                                         // open at once
     std::size_t maxQueued = 1000;               // complete requests waiting for a handler thread
     std::size_t bodyMemory = 64 * 1024 * 1024;  // bytes of request bodies held at once
   };

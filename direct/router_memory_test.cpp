@@ -17,17 +17,51 @@ thread_local std::size_t allocated = 0;
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// AddressSanitizer has its own allocation functions and checks that they pair up: there the test is
+// skipped and nothing is replaced.
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+
+void* Counted(std::size_t size) noexcept {
   allocated += size;
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = Counted(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = Counted(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Counted(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Counted(size);
+}
 void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+#endif
 
 namespace torvik {
 namespace {
@@ -45,6 +79,9 @@ DirectHttpReply Route(TSysPublic& sys, const std::string& body) {
 // A request that fails its checks costs little more than its own size, whatever its "data" holds:
 // "data" becomes a tree only for a request that passed them.
 TEST(RouterMemory, RefusedRequestsNeverParseTheirData) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "allocations are counted only without AddressSanitizer";
+#endif
   DirectTestServer server;
   server.Sys().Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"});
   std::string data = "[";

@@ -7,6 +7,7 @@
 #include "basic/image_codec.h"
 #include "core/text.h"
 #include "core/token.h"
+#include "direct/client_login.h"
 
 namespace torvik {
 
@@ -51,10 +52,6 @@ ImageKey ReadImageKey(std::string_view target) {
   return k;
 }
 
-bool ServesDatabase(TSysPublic& sys, const std::string& database) {
-  return !EqualsIgnoreCase(database, db::TSqlPool::kMaster) && sys.SqlPool().CheckDBName(database);
-}
-
 }  // namespace
 
 std::string ImageAddress(std::string_view pvDatabase, int pvBasicType, std::string_view pvToken,
@@ -89,7 +86,7 @@ DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pv
                    "]类型：[" + std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
     if (k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0)
       return reply;
-    if (!TokenMatches(sys.Token(), k.token) || !ServesDatabase(sys, k.database)) return reply;
+    if (!TokenMatches(sys.Token(), k.token) || !PhoneMayUseDatabase(sys, k.database)) return reply;
 
     auto query = sys.SqlPool().PopQuery(k.database);
     if (query->Open(kSelectImage, {{"IndexID", std::int64_t{k.indexID}},

@@ -125,9 +125,7 @@ void TSysPublic::ServerLogin(const std::string& pvName, const std::string& pvPas
   SetVersion(TextOf(r, "version", ""));
   SetToken(TextOf(r, "token", ""));
   SetDBList(TextOf(r, "dblist", ""));
-  SetDBUserName(TextOf(r, "dbusername", "sa"));
-  SetDBPwd(TextOf(r, "dbpwd", ""));
-  SetDBUrl(TextOf(r, "dburl", "localhost"));
+  SetDBParam(TextOf(r, "dburl", "localhost"), TextOf(r, "dbusername", "sa"), TextOf(r, "dbpwd", ""));
   SetDirectPort(IntOf(r, "directport", 8891));
   SetDirectUrl(FindMember(r, "directurl") ? TextOf(r, "directurl", "") : GetLocalIp());
   SetAutoDirectUrl(BoolOf(r, "autodirecturl", false));
@@ -151,9 +149,7 @@ bool TSysPublic::ServerLogout() {
   SetVersion("");
   SetToken("");
   SetDBList("");
-  SetDBUserName("");
-  SetDBPwd("");
-  SetDBUrl("");
+  SetDBParam("", "", "");
   SetDirectAutoOpen(false);
   SetTransferAutoOpen(false);
   SetDirectPort(8891);
@@ -189,11 +185,14 @@ bool TSysPublic::ChangeDBParam(const std::string& pvDBUrl, const std::string& pv
   data["dbusername"] = pvDBUserName;
   data["dbpwd"] = pvDBPwd;
   if (!ServerUploadParam(data)) return false;
-  Set(&TServerState::DBUrl, pvDBUrl, 0);
-  SetDBUserName(pvDBUserName);
-  Set(&TServerState::DBPwd, pvDBPwd, 0);
-  sqlPool_.Init(pvDBUrl, pvDBUserName, pvDBPwd, Version());
+  SetDBParam(pvDBUrl, pvDBUserName, pvDBPwd);
+  InitSqlPool();
   return true;
+}
+
+void TSysPublic::InitSqlPool() {
+  const auto state = State();
+  sqlPool_.Init(state.DBUrl, state.DBUserName, state.DBPwd, state.Version, state.DBParamSerial);
 }
 
 bool TSysPublic::ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID,
@@ -232,7 +231,7 @@ void TSysPublic::CheckAppVer() {
 
 void TSysPublic::ApplyCloudLogin() {
   try {
-    sqlPool_.Init(DBUrl(), DBUserName(), DBPwd(), Version());
+    InitSqlPool();
   } catch (const std::exception& e) {
     // The services still open: phones can list the databases again once the server is back.
     LogMessage(e.what());

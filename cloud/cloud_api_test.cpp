@@ -226,6 +226,40 @@ TEST_F(CloudTest, UploadFailureKeepsTheOldDatabaseParameters) {
   ExpectNoSecretLogged();
 }
 
+// What the database parameters were whenever one of their codes was posted.
+class DBParamObserver final : public IServiceObserver {
+ public:
+  explicit DBParamObserver(TSysPublic& sys) : sys_(sys) {}
+  void OnServiceNotify(int code) noexcept override {
+    if (code != kNotifyDBUrl && code != kNotifyDBUserName && code != kNotifyDBPwd) return;
+    const auto s = sys_.State();
+    seen.push_back(s.DBUrl + "|" + s.DBUserName + "|" + s.DBPwd);
+  }
+  std::vector<std::string> seen;
+
+ private:
+  TSysPublic& sys_;
+};
+
+TEST_F(CloudTest, DatabaseParametersChangeAsOne) {
+  Start([&](const RecordedRequest& r) {
+    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+    return Json200(R"({"error_code":0,"msg":""})");
+  });
+  DBParamObserver observer(*sys_);
+  sys_->SetObserver(&observer);
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  const auto serial = sys_->State().DBParamSerial;
+  // Nothing listens on port 1: the pool cannot be initialised, the parameters are taken all the same.
+  EXPECT_THROW(sys_->ChangeDBParam("127.0.0.1,1", "newuser", "NEW-PW"), std::runtime_error);
+  sys_->ServerLogout();
+  sys_->SetObserver(nullptr);
+  // No reader ever saw a mix of old and new.
+  const std::string login = "10.0.0.5,1500|dbuser|DB-SECRET-PW", change = "127.0.0.1,1|newuser|NEW-PW";
+  EXPECT_THAT(observer.seen, ElementsAre(login, login, login, change, change, change, "||", "||", "||"));
+  EXPECT_GT(sys_->State().DBParamSerial, serial);
+}
+
 TEST_F(CloudTest, PhoneCheckNeedsThisServersToken) {
   std::string serverToken = "SERVER-TOKEN-XYZ";
   Start([&](const RecordedRequest& r) {

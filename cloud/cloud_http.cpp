@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace torvik::cloud {
@@ -20,6 +23,36 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 }
 
 constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
+
+// What an address is made of, as libcurl reads it.
+struct Address {
+  std::string scheme, host, port, path;
+  // Scheme, host and port: where a request goes.
+  bool SameOrigin(const Address& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
+  std::string Shown() const { return scheme + "://" + host + ":" + port + path; }
+};
+
+std::optional<Address> ParseAddress(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return std::string();
+    std::string out = text;
+    curl_free(text);
+    return out;
+  };
+  Address a{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0), part(CURLUPART_PORT, CURLU_DEFAULT_PORT),
+            part(CURLUPART_PATH, 0)};
+  for (auto& c : a.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return a;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -50,8 +83,9 @@ CloudHttpClient::CloudHttpClient(const CookieJar& jar, CloudHttpOptions options)
   if (!curl_) throw std::runtime_error("curl_easy_init failed");
   curl_easy_setopt(curl_, CURLOPT_SHARE, jar.Share());
   curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by Post, which decides where the body may go.
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);  // timeouts must not use signals in a threaded server
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
   curl_easy_setopt(curl_, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
@@ -65,26 +99,52 @@ CloudHttpClient::~CloudHttpClient() {
 std::string CloudHttpClient::Post(const std::string& url, const std::string& body,
                                   const std::string& contentType) {
   std::lock_guard lock(mu_);
-  std::string reply;
-  char error[CURL_ERROR_SIZE] = {};
   const std::string header = "Content-Type: " + contentType;
-  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
-  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReply));
-  const CURLcode rc = curl_easy_perform(curl_);
-  long status = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
-  curl_slist_free_all(headers);
-  if (rc != CURLE_OK) throw std::runtime_error(*error ? error : curl_easy_strerror(rc));
-  if (status >= 400) throw std::runtime_error("HTTP " + std::to_string(status));
-  return reply;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, header.c_str()), &curl_slist_free_all);
+  std::string target = url;
+  bool withBody = true;
+  for (int redirects = 0;; ++redirects) {
+    std::string reply;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl_, CURLOPT_URL, target.c_str());
+    if (withBody) {
+      curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+      curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReply));
+    const CURLcode rc = curl_easy_perform(curl_);
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &location);
+    const std::string next = location ? location : "";
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc != CURLE_OK) throw std::runtime_error(*error ? error : curl_easy_strerror(rc));
+    if (!IsRedirect(status) || next.empty()) {
+      if (status >= 400) throw std::runtime_error("HTTP " + std::to_string(status));
+      return reply;
+    }
+
+    if (redirects == kMaxRedirects) throw std::runtime_error("too many redirects");
+    const auto from = ParseAddress(target);
+    const auto to = ParseAddress(next);
+    if (!from || !to || (to->scheme != "http" && to->scheme != "https"))
+      throw std::runtime_error("redirect to an address that is not http or https refused");
+    const bool keepsBody = withBody && (status == 307 || status == 308);
+    if (keepsBody && !to->SameOrigin(*from))
+      throw std::runtime_error("redirect of a request with its body to " + to->Shown() + " refused");
+    if (options_.onRedirect) options_.onRedirect(from->Shown(), to->Shown());
+    target = next;
+    withBody = keepsBody;
+  }
 }
 
 }  // namespace torvik::cloud

@@ -12,7 +12,8 @@ constexpr std::string_view kReceiveType = "OnTransferReceiveMessage";
 }
 
 void TSysPublic::SetTransferService(cloud::TransferClient* pvValue) {
-  if (transferService_ && transferService_ != pvValue) transferService_->SetEvents({});
+  // The old client's events are detached first: once SetEvents returns none of them runs any more.
+  if (auto* old = transferService_.load(); old && old != pvValue) old->SetEvents({});
   transferService_ = pvValue;
   if (!pvValue) return;
   pvValue->SetEvents({[this] { OnTransferConnect(); },
@@ -21,14 +22,16 @@ void TSysPublic::SetTransferService(cloud::TransferClient* pvValue) {
 }
 
 bool TSysPublic::TransferServiceOpen() const {
-  return transferService_ && transferService_->Active();
+  auto* relay = transferService_.load();
+  return relay && relay->Active();
 }
 
 void TSysPublic::ChangeTransferService(bool pvOpen) {
-  if (!transferService_ || pvOpen == transferService_->Active()) return;
+  auto* relay = transferService_.load();
+  if (!relay || pvOpen == relay->Active()) return;
   LogMessage(pvOpen ? "尝试打开中转服务" : "尝试关闭中转服务");
-  transferService_->SetHost(TransferUrl());
-  transferService_->SetPort(TransferPort());
+  relay->SetHost(TransferUrl());
+  relay->SetPort(TransferPort());
   if (pvOpen) {
     const auto state = State();
     const char* refusal = state.ServerID < 1          ? "请登录后再试"
@@ -42,7 +45,7 @@ void TSysPublic::ChangeTransferService(bool pvOpen) {
     }
   }
   try {
-    transferService_->SetActive(pvOpen);
+    relay->SetActive(pvOpen);
   } catch (const std::exception& e) {
     LogMessage(std::string("操作中转服务失败：") + e.what());
   }
@@ -53,15 +56,17 @@ void TSysPublic::OnTransferConnect() {
 }
 
 void TSysPublic::ServerTransferLogin() {
+  auto* relay = transferService_.load();
+  if (!relay) return;
   const auto state = State();
   if (state.UserName.empty()) {
     LogMessage("登录后再进行此操作");
-    transferService_->SetActive(false);
+    relay->SetActive(false);
     return;
   }
   if (state.Mode != 1) {
     LogMessage("申请中转服务再进行此操作");
-    transferService_->SetActive(false);
+    relay->SetActive(false);
     return;
   }
   LogMessage("中转服务登录，用户名[" + state.UserName + "]");
@@ -72,7 +77,7 @@ void TSysPublic::ServerTransferLogin() {
     login["password"] = state.Password;
     login["version"] = "plume";
     login["machineno"] = GetMachineNo();
-    transferService_->Send(login.dump(-1, ' ', false, Json::error_handler_t::replace));
+    relay->Send(login.dump(-1, ' ', false, Json::error_handler_t::replace));
   } catch (const std::exception& e) {
     LogMessage(e.what());
   }

@@ -25,7 +25,8 @@ class TransferClient {
   TransferClient(const TransferClient&) = delete;
   TransferClient& operator=(const TransferClient&) = delete;
 
-  // Events run on the client's thread. Set them before the first connection.
+  // Events run on the client's thread. New events apply to the running connection too: when this
+  // returns, no earlier event is running or will run (unless called from an event, which finishes).
   void SetEvents(Events events);
   void SetHost(std::string host);
   void SetPort(int port);
@@ -47,7 +48,7 @@ class TransferClient {
   std::shared_ptr<Session> session_;  // guarded by mu_
   std::string host_ = "127.0.0.1";    // guarded by mu_
   int port_ = 5414;                   // guarded by mu_
-  Events events_;
+  Events events_;                     // guarded by mu_
 };
 
 }  // namespace torvik::cloud

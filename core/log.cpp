@@ -103,8 +103,12 @@ void TLog::SetThreadAppender(std::unique_ptr<ILogAppender> appender) {
     std::lock_guard drain(drainMu_);
     appender_ = std::move(appender);
   }
-  threadStop_ = false;
-  threadWoken_ = false;
+  {
+    // A Log call may still be running a wake it took before StopThread: it sets threadWoken_.
+    std::lock_guard lock(threadMu_);
+    threadStop_ = false;
+    threadWoken_ = false;
+  }
   thread_ = std::thread([this] {
     std::unique_lock lock(threadMu_);
     for (;;) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -122,6 +123,30 @@ TEST(Log, ManyThreadsEachEntryWholeAndInItsThreadsOrder) {
     const int t = std::stoi(m[1]), i = std::stoi(m[2]);
     EXPECT_EQ(i, next[t]++) << "thread " << t << " out of order";
   }
+}
+
+TEST(Log, ReplacingTheThreadOutputWhileOthersLog) {
+  // Under ThreadSanitizer this shows whether the delivery thread's flags are touched unguarded.
+  TLog log;
+  class Count final : public ILogAppender {
+   public:
+    explicit Count(std::atomic<int>& n) : n_(n) {}
+    void Append(const LogEntry&) override { ++n_; }
+    std::atomic<int>& n_;
+  };
+  std::atomic<int> delivered{0};
+  std::atomic<bool> stop{false};
+  log.SetThreadAppender(std::make_unique<Count>(delivered));
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&] {
+      while (!stop) log.Log("entry");
+    });
+  for (int i = 0; i < 200; ++i) log.SetThreadAppender(std::make_unique<Count>(delivered));
+  stop = true;
+  for (auto& w : writers) w.join();
+  log.SetAppender(nullptr, {});
+  EXPECT_GT(delivered.load(), 0);
 }
 
 TEST(Log, FailingOutputLosesOnlyThatEntry) {

@@ -1,6 +1,7 @@
 #include "core/sys_public.h"
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -50,10 +51,12 @@ db::DbConfig DbConfigFrom(const LocalSettings& settings) {
   return config;
 }
 
-cloud::CloudHttpOptions CloudOptionsFrom(const LocalSettings& settings) {
+cloud::CloudHttpOptions CloudOptionsFrom(
+    const LocalSettings& settings, std::function<void(const std::string&, const std::string&)> onRedirect) {
   const auto seconds = ParseInt32(settings.Get("CloudTimeout"));
   if (!seconds || *seconds < 1) throw std::invalid_argument("CloudTimeout must be a whole number of seconds");
   cloud::CloudHttpOptions options;
+  options.onRedirect = std::move(onRedirect);
   options.totalTimeoutSeconds = *seconds;
   options.connectTimeoutSeconds = std::min(*seconds, 10);
   return options;
@@ -66,7 +69,10 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
       settings_(std::move(options.settings)),
       apiUrlPattern_(settings_.CloudUrl() + "/App/%s"),
       secrets_(KeyFileFrom(settings_)),
-      cloudOptions_(CloudOptionsFrom(settings_)),
+      cloudOptions_(CloudOptionsFrom(settings_,
+                                     [this](const std::string& from, const std::string& to) {
+                                       LogMessage("云服务器重定向：" + from + " -> " + to);
+                                     })),
       cloudClient_(std::make_unique<cloud::CloudHttpClient>(cookies_, cloudOptions_)),
       sqlPool_(log_, DbConfigFrom(settings_)) {
   state_.UserName = GetIniConfig(kUserNameKey, "");
@@ -110,6 +116,19 @@ void TSysPublic::LogMessage(std::string_view pvMsg, std::string_view pvMsgType, 
 TServerState TSysPublic::State() const {
   std::lock_guard lock(stateMu_);
   return state_;
+}
+
+void TSysPublic::SetDBParam(std::string pvDBUrl, std::string pvDBUserName, std::string pvDBPwd) {
+  {
+    std::lock_guard lock(stateMu_);
+    state_.DBUrl = std::move(pvDBUrl);
+    state_.DBUserName = std::move(pvDBUserName);
+    state_.DBPwd = std::move(pvDBPwd);
+    ++state_.DBParamSerial;
+  }
+  Notify(kNotifyDBUserName);
+  Notify(kNotifyDBPwd);
+  Notify(kNotifyDBUrl);
 }
 
 void TSysPublic::SetCloudError(int code, std::string msg) {

@@ -3,6 +3,7 @@
 // phone session table, direct HTTP service) and offers the small services the rest shares.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ struct TServerState {
   std::string DBUrl;
   std::string DBUserName;
   std::string DBPwd;
+  std::uint64_t DBParamSerial = 0;  // grows with every change of DBUrl, DBUserName or DBPwd
   bool DirectAutoOpen = false;
   bool TransferAutoOpen = false;
   int DirectPort = 8891;
@@ -111,9 +113,14 @@ class TSysPublic {
   void SetServerID(int v) { Set(&TServerState::ServerID, v, kNotifyServerID); }
   void SetTenantAppID(int v) { Set(&TServerState::TenantAppID, v, kNotifyTenantAppID); }
   void SetVersion(std::string v) { Set(&TServerState::Version, std::move(v), kNotifyVersion); }
-  void SetDBUrl(std::string v) { Set(&TServerState::DBUrl, std::move(v), kNotifyDBUrl); }
-  void SetDBUserName(std::string v) { Set(&TServerState::DBUserName, std::move(v), kNotifyDBUserName); }
-  void SetDBPwd(std::string v) { Set(&TServerState::DBPwd, std::move(v), kNotifyDBPwd); }
+  void SetDBUrl(std::string v) { SetDBField(&TServerState::DBUrl, std::move(v), kNotifyDBUrl); }
+  void SetDBUserName(std::string v) {
+    SetDBField(&TServerState::DBUserName, std::move(v), kNotifyDBUserName);
+  }
+  void SetDBPwd(std::string v) { SetDBField(&TServerState::DBPwd, std::move(v), kNotifyDBPwd); }
+  // The three database parameters as one change: no reader (a pool Init) sees old and new mixed.
+  // Posts the DBUserName, DBPwd and DBUrl codes afterwards.
+  void SetDBParam(std::string pvDBUrl, std::string pvDBUserName, std::string pvDBPwd);
   void SetDirectAutoOpen(bool v) { Set(&TServerState::DirectAutoOpen, v, kNotifyDirectAutoOpen); }
   void SetTransferAutoOpen(bool v) { Set(&TServerState::TransferAutoOpen, v, kNotifyTransferAutoOpen); }
   void SetDirectUrl(std::string v) { Set(&TServerState::DirectUrl, std::move(v), kNotifyDirectUrl); }
@@ -204,6 +211,10 @@ class TSysPublic {
   bool ServerUploadParam(const Json& pvParams);
   // Uploads new database parameters and, when the cloud took them, applies them to the pool.
   bool ChangeDBParam(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd);
+  // Initialises the pool with one snapshot of the database parameters and the edition. Any thread;
+  // throws like TSqlPool::Init. An Init that read older parameters than one already made keeps the
+  // newer ones (see TSqlPool::Init), so a slow caller cannot undo a change.
+  void InitSqlPool();
   // Whether the cloud vouches for a phone's login at this server. Worker threads; never waits behind
   // the other cloud calls.
   bool ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID,
@@ -222,7 +233,7 @@ class TSysPublic {
   // ---- Relay connection (cloud/transfer.cpp). The client belongs to the front-end.
   // Stores the client (nullptr: none) and connects its events to this object.
   void SetTransferService(cloud::TransferClient* pvValue);
-  cloud::TransferClient* TransferService() const { return transferService_; }
+  cloud::TransferClient* TransferService() const { return transferService_.load(); }
   // Opens or closes the relay connection. UI thread.
   void ChangeTransferService(bool pvOpen);
   bool TransferServiceOpen() const;
@@ -261,6 +272,15 @@ class TSysPublic {
     }
     if (code != 0) Notify(code);
   }
+  template <class T>
+  void SetDBField(T TServerState::*field, T value, int code) {
+    {
+      std::lock_guard lock(stateMu_);
+      state_.*field = std::move(value);
+      ++state_.DBParamSerial;
+    }
+    Notify(code);
+  }
   std::filesystem::path SettingsFilePath() const;
 
   const std::filesystem::path dataPath_;
@@ -278,8 +298,8 @@ class TSysPublic {
   TLog log_;
   cloud::CloudHttpOptions cloudOptions_;
   cloud::CookieJar cookies_;
-  std::unique_ptr<cloud::CloudHttpClient> cloudClient_;  // shared by the UI-thread calls; serialised
-  cloud::TransferClient* transferService_ = nullptr;
+  std::unique_ptr<cloud::CloudHttpClient> cloudClient_;           // shared by the UI-thread calls; serialised
+  std::atomic<cloud::TransferClient*> transferService_{nullptr};  // set on the UI thread, read by the relay's
   db::TSqlPool sqlPool_;
   TSessionTable sessions_;
   std::unique_ptr<HttpServer> directService_;  // created closed; its own lock guards open/close

@@ -250,14 +250,20 @@ std::string TSqlPool::ConnectError(std::string_view pvDBName) const {
 }
 
 void TSqlPool::Init(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd,
-                    const std::string& pvVersion) {
-  log_.Log("初始化数据库连接池，服务器：[" + pvDBUrl + "]");
+                    const std::string& pvVersion, std::uint64_t paramSerial) {
+  std::string url = pvDBUrl;
   {
     std::lock_guard lock(credentialsMu_);
-    const bool same =
-        credentials_.url == pvDBUrl && credentials_.user == pvDBUserName && credentials_.password == pvDBPwd;
-    credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd, credentials_.generation + (same ? 0 : 1)};
+    if (paramSerial != 0 && paramSerial < credentials_.paramSerial) {
+      // A caller that read the parameters before a newer change: keep the newer ones.
+      url = credentials_.url;
+    } else {
+      const bool same = credentials_.url == pvDBUrl && credentials_.user == pvDBUserName &&
+                        credentials_.password == pvDBPwd;
+      credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd, credentials_.generation + (same ? 0 : 1), paramSerial};
+    }
   }
+  log_.Log("初始化数据库连接池，服务器：[" + url + "]");
   Clear();
   log_.Log("查找账套：");
   auto query = PopQuery(kMaster);
@@ -307,6 +313,12 @@ void TSqlPool::Clear() {
       idle.swap(list->idle);
     }
   }
+}
+
+void TSqlPool::AssumeDBList(std::vector<std::string> names) {
+  std::lock_guard lock(tableMu_);
+  std::lock_guard listLock(DBListLocker);
+  DBList_ = std::move(names);
 }
 
 bool TSqlPool::CheckDBName(std::string_view pvDBName) const {
@@ -359,22 +371,28 @@ bool TSqlPool::IsConnected(PooledConnection& c) const {
 std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBName) {
   const auto list = GetConList(pvDBName);
   if (!list) return nullptr;
-  std::lock_guard lock(list->mu);
+  // The list's lock is held only to take from it: checking an idle connection and logging in take
+  // round trips (a login up to its timeout), and other borrowers of the database must not wait on
+  // them.
   for (;;) {
-    if (list->idle.empty()) {
-      const auto credentials = CurrentCredentials();
-      auto odbc = GetConnection(log_, config_, SplitDBUrl(credentials.url), list->name, credentials.user,
-                                credentials.password);
-      if (!odbc) return nullptr;
-      auto c = std::make_unique<PooledConnection>();
-      c->odbc = std::move(odbc);
-      c->generation = credentials.generation;
-      return c;
+    std::unique_ptr<PooledConnection> c;
+    {
+      std::lock_guard lock(list->mu);
+      if (list->idle.empty()) break;
+      c = std::move(list->idle.front());
+      list->idle.pop_front();
     }
-    auto c = std::move(list->idle.front());
-    list->idle.pop_front();
     if (IsConnected(*c)) return c;
   }
+  if (testHookBeforeOpen_) testHookBeforeOpen_(list->name);
+  const auto credentials = CurrentCredentials();
+  auto odbc = GetConnection(log_, config_, SplitDBUrl(credentials.url), list->name, credentials.user,
+                            credentials.password);
+  if (!odbc) return nullptr;
+  auto c = std::make_unique<PooledConnection>();
+  c->odbc = std::move(odbc);
+  c->generation = credentials.generation;
+  return c;
 }
 
 void TSqlPool::PushConnection(std::string_view pvDBName,

@@ -245,8 +245,11 @@ class TSqlPool {
 
   // Takes new connection parameters and rebuilds the database list from the edition's catalogue
   // tables. Throws the connection error when "master" cannot be reached (the pool then stays empty).
+  // `paramSerial` orders the parameters of concurrent callers: parameters with a smaller serial than
+  // those taken already are stale and left (the list is read again with the newer ones); 0 always
+  // takes them.
   void Init(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd,
-            const std::string& pvVersion);
+            const std::string& pvVersion, std::uint64_t paramSerial = 0);
   // Closes every idle connection, drops the per-database lists and empties the database list.
   void Clear();
   // True for exactly "master", or a listed name (case ignored).
@@ -275,6 +278,13 @@ class TSqlPool {
   // Tests only: called when a borrowing has found its database name listed, before its list is looked
   // up (lets a test run an Init or Clear at that moment).
   void SetTestHookAfterNameCheck(std::function<void()> hook) { testHookAfterNameCheck_ = std::move(hook); }
+  // Tests only: called before a new connection is opened for a borrower, with the database's name.
+  void SetTestHookBeforeOpen(std::function<void(std::string_view)> hook) {
+    testHookBeforeOpen_ = std::move(hook);
+  }
+  // Tests only: takes `names` as the database list without reading a catalogue (connections are
+  // still opened with the parameters of the last Init).
+  void AssumeDBList(std::vector<std::string> names);
 
  private:
   struct ConList {
@@ -285,7 +295,8 @@ class TSqlPool {
   };
   struct Credentials {
     std::string url, user, password;
-    std::uint64_t generation = 0;  // changes whenever one of the three changes
+    std::uint64_t generation = 0;   // changes whenever one of the three changes
+    std::uint64_t paramSerial = 0;  // of the Init that set them
   };
 
   std::shared_ptr<ConList> GetConList(std::string_view pvDBName);
@@ -310,6 +321,7 @@ class TSqlPool {
   std::vector<std::string> DBList_;  // guarded by DBListLocker
 
   std::function<void()> testHookAfterNameCheck_;
+  std::function<void(std::string_view)> testHookBeforeOpen_;
 };
 
 template <class T>

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "db/paged_query.h"
 #include "db/sql_pool.h"
+#include "direct/http_server.h"
 #include "direct/record_convert.h"
 #include "testkit/capture_log.h"
+#include "testkit/http_client.h"
 #include "testkit/standin.h"
 
 namespace torvik::db {
@@ -307,6 +313,49 @@ TEST_F(PoolTest, NoListOutlivesAClearThatRacesABorrowing) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 0u) << "the connection of a name that left the list is closed";
 }
 
+TEST_F(PoolTest, AStaleInitDoesNotUndoANewerOne) {
+  const std::string down = "127.0.0.1,1";  // nothing listens there
+  auto pool = MakePool();
+  pool->Init(standin_.DBUrl(), standin_.user, "pw", "", 2);
+  // A caller that read the parameters before the change of serial 2 comes late: the newer ones stay.
+  EXPECT_NO_THROW(pool->Init(down, standin_.user, "pw", "", 1));
+  EXPECT_FALSE(pool->DBList().empty());
+  EXPECT_EQ(pool->PopQuery(kDemoDB)->Open("SELECT 1"), 1);
+  // Newer parameters, or unnumbered ones, are taken.
+  EXPECT_THROW(pool->Init(down, standin_.user, "pw", "", 3), std::runtime_error);
+  pool->Init(standin_.DBUrl(), standin_.user, "pw", "", 3);
+  EXPECT_THROW(pool->Init(down, standin_.user, "pw", ""), std::runtime_error);
+}
+
+TEST_F(PoolTest, ASlowLoginHoldsUpNoOtherBorrowerOfTheDatabase) {
+  auto pool = InitPool();
+  auto first = std::make_optional(pool->PopQuery(kDemoDB));
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  std::atomic<bool> loginDone{false};
+  // The next login of a connection hangs until released (at most 10 s).
+  pool->SetTestHookBeforeOpen([&, once = false](std::string_view) mutable {
+    if (std::exchange(once, true)) return;
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(10));
+  });
+  std::thread slow([&] {
+    auto q = pool->PopQuery(kDemoDB);  // no idle connection: logs in
+    loginDone = true;
+  });
+  entered.get_future().wait();
+  // Meanwhile the first borrower gives its connection back and another borrower takes it.
+  first.reset();
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    EXPECT_EQ(q->Open("SELECT 1"), 1);
+  }
+  EXPECT_FALSE(loginDone) << "the other borrower did not wait for the login";
+  release.set_value();
+  slow.join();
+  pool->SetTestHookBeforeOpen({});
+}
+
 TEST_F(PoolTest, StatementTimeoutCancelsAndTheConnectionStaysUsable) {
   DbConfig config = Standin::Config();
   config.queryTimeoutSeconds = 1;
@@ -324,6 +373,36 @@ TEST_F(PoolTest, StatementTimeoutCancelsAndTheConnectionStaysUsable) {
     EXPECT_EQ(q->Open("SELECT 1"), 1);
   }
   EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
+}
+
+TEST_F(PoolTest, ClosingTheServiceWaitsForAHungStatementOnlyUntilItsTimeout) {
+  DbConfig config = Standin::Config();
+  config.queryTimeoutSeconds = 1;
+  auto pool = InitPool("", config);
+  std::promise<void> entered;
+  HttpServer server([&](const DirectHttpRequest&) {
+    entered.set_value();
+    DirectHttpReply reply;
+    try {
+      pool->PopQuery(kDemoDB)->Execute("WAITFOR DELAY '00:01:00'");
+      reply.body = "finished";
+    } catch (const std::exception& e) {
+      reply.body = e.what();
+    }
+    return reply;
+  });
+  HttpServer::Options options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  server.Start(options);
+  auto reply = std::async(std::launch::async, [&] { return testkit::Send(server.BoundPort(), {}); });
+  entered.get_future().wait();
+  const auto started = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+      << "the statement timeout (1 s) ends the wait, not the statement (60 s)";
+  EXPECT_THAT(reply.get().body, HasSubstr("cancel")) << "the phone hears why";
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 1u) << "the connection came back usable";
 }
 
 TEST_F(PoolTest, GroupingNeedsEverySelectedColumnAsOnSqlServer) {

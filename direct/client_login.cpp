@@ -1,6 +1,7 @@
 #include "direct/client_login.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/text.h"
 #include "db/editions.h"
@@ -25,7 +26,27 @@ std::vector<std::string> SplitNames(std::string_view text) {
   return names;
 }
 
+bool CloudAllows(const std::vector<std::string>& allowed, std::string_view name) {
+  return allowed.empty() || std::any_of(allowed.begin(), allowed.end(),
+                                        [&](const std::string& a) { return EqualsIgnoreCase(a, name); });
+}
+
 }  // namespace
+
+std::vector<std::string> PhoneDatabases(TSysPublic& sys) {
+  const auto allowed = SplitNames(sys.DBList());
+  std::vector<std::string> shown;
+  for (auto& name : sys.SqlPool().DBList())
+    if (CloudAllows(allowed, name) && !EqualsIgnoreCase(name, db::TSqlPool::kMaster))
+      shown.push_back(std::move(name));
+  return shown;
+}
+
+bool PhoneMayUseDatabase(TSysPublic& sys, std::string_view database) {
+  const auto shown = PhoneDatabases(sys);
+  return std::any_of(shown.begin(), shown.end(),
+                     [&](const std::string& name) { return EqualsIgnoreCase(name, database); });
+}
 
 void getLoginParam(TSysPublic& sys, Json& pvData, const std::string& pvDatabase,
                    const std::string& pvOperatorID) {
@@ -67,7 +88,7 @@ std::string DirectServerLogin(DirectCall& call) {
       reply.Succeed();
       return;
     }
-    if (sys.SqlPool().CheckDBName(database) && sys.CheckDatabaseExists(database)) {
+    if (PhoneMayUseDatabase(sys, database) && sys.CheckDatabaseExists(database)) {
       getLoginParam(sys, reply.result, database, call.qparam.GetString("operatorid"));
       reply.Succeed();
       return;
@@ -78,23 +99,16 @@ std::string DirectServerLogin(DirectCall& call) {
 
 std::string DirectGetDBList(DirectCall& call) {
   auto& sys = call.sys;
-  const auto state = sys.State();
   try {
-    sys.SqlPool().Init(state.DBUrl, state.DBUserName, state.DBPwd, state.Version);
+    sys.InitSqlPool();
   } catch (const std::exception& e) {
     // The database server cannot be reached: the phone hears the plain failure, the log the reason.
     sys.LogMessage(e.what());
     return MakeDirectResult(kDirectFailed, kMsgFailed, Json());
   }
   return AnswerDirect(sys, "getDBList", [&](DirectReply& reply) {
-    const auto allowed = SplitNames(state.DBList);
     reply.result = Json::array();
-    for (const auto& name : sys.SqlPool().DBList()) {
-      const bool listed =
-          allowed.empty() || std::any_of(allowed.begin(), allowed.end(),
-                                         [&](const std::string& a) { return EqualsIgnoreCase(a, name); });
-      if (listed) reply.result.push_back(name);
-    }
+    for (auto& name : PhoneDatabases(sys)) reply.result.push_back(std::move(name));
     reply.Succeed();
   });
 }
@@ -115,14 +129,27 @@ std::string DirectCheckUser(DirectCall& call) {
   static constexpr std::string_view kCheck =
       "SELECT 1 FROM LoginUser A LEFT JOIN PersonInfo B ON A.PersonID = B.SelfID "
       "WHERE B.SelfID = :1 AND A.Password = :2";
+  auto& sessions = call.sys.Sessions();
+  const int op = call.params.tenantoperatorid;
   return AnswerDirect(call.sys, "checkUser", [&](DirectReply& reply) {
+    // Guessing is slowed per session (see TSessionTable::CheckWait): a check asked for too early is
+    // refused without reaching the database, so waiting holds no handler thread.
+    const auto now = TSessionTable::Clock::now();
+    if (const auto wait = sessions.CheckWait(op, now); wait > TSessionTable::Clock::duration::zero()) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+      reply.Refuse("密码错误次数过多，请" + std::to_string(seconds) + "秒后再试");
+      return;
+    }
     const auto id = call.qparam.GetString("id");
     const auto password = call.qparam.GetString("password");
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
-    if (TSysPublic::QuerySql(*query, kCheck, {id, password}) > 0)
+    if (TSysPublic::QuerySql(*query, kCheck, {id, password}) > 0) {
+      sessions.CheckSucceeded(op);
       reply.Succeed();
-    else
+    } else {
+      sessions.CheckFailed(op, now);
       reply.Refuse("用户名或密码错误");
+    }
   });
 }
 

@@ -3,6 +3,8 @@
 // check. Handlers of the direct service (see direct/method_table.cpp).
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "direct/direct_call.h"
 
@@ -17,6 +19,13 @@ std::string DirectGetDBList(DirectCall& call);
 std::string DirectGetUserList(DirectCall& call);
 // checkUser: whether "id" and "password" name a user of the request's database.
 std::string DirectCheckUser(DirectCall& call);
+
+// The account databases getDBList shows a phone: those of the pool's last catalogue read that the
+// cloud's list names (all of them when the cloud names none), in catalogue order.
+std::vector<std::string> PhoneDatabases(TSysPublic& sys);
+// Whether a phone may work on `database`: one PhoneDatabases would show it (case ignored). "master"
+// never is.
+bool PhoneMayUseDatabase(TSysPublic& sys, std::string_view database);
 
 // Fills the login parameters of `pvDatabase` for the operator: clientversion, limit, useroption,
 // systemoption.

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -201,6 +202,24 @@ TEST_F(LoginTest, LoginWithoutDatabaseThenTheOtherMethods) {
     EXPECT_EQ(r["msg"], c.msg) << c.data;
     EXPECT_TRUE(r["result"].is_null());
   }
+}
+
+TEST_F(LoginTest, PasswordGuessingIsSlowedButTheUserStillGetsIn) {
+  ASSERT_EQ(Login()["error_code"], 0);
+  const auto check = [&](const char* password) {
+    const std::string data = std::string(R"({"id":"0000100001","password":")") + password + "\"}";
+    const auto r = Post(
+        Phone("PHONE-TOKEN-A", 1024, {{"method", "checkUser"}, {"database", "torvik_demo"}, {"data", data}}));
+    return r["msg"].get<std::string>();
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(check("guess"), "用户名或密码错误") << i;
+  const auto slowed = std::chrono::steady_clock::now();
+  EXPECT_EQ(check("123456"), "密码错误次数过多，请1秒后再试") << "not even the right password is checked yet";
+  while (std::chrono::steady_clock::now() - slowed < std::chrono::milliseconds(1100))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(check("123456"), "") << "a second later the user is in";
+  EXPECT_EQ(check("guess"), "用户名或密码错误") << "and the count starts again";
+  EXPECT_EQ(check("guess"), "用户名或密码错误");
 }
 
 TEST_F(LoginTest, RefusedLogins) {

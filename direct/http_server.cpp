@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -74,6 +75,8 @@ struct Shared {
   WorkerPool* workers = nullptr;
   std::atomic<int> connections{0};
   std::atomic<std::size_t> bodyBytes{0};  // bodies being read or handled
+  std::atomic<bool> stopping{false};      // Stop has begun: requests not yet handled are refused
+  std::atomic<int> sending{0};            // replies being written by the I/O threads
 
   // Takes `bytes` of the bodies' allowance; false when they do not fit.
   bool ReserveBody(std::size_t bytes) {
@@ -150,6 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request.contentType = req[http::field::content_type];
     request.acceptEncoding = req[http::field::accept_encoding];
     request.body = req.body();
+    if (shared_.stopping) return SendAsync(std::string(kBusyReply));  // waited in the queue: not begun
     DirectHttpReply reply;
     try {
       reply = shared_.handler(request);
@@ -169,7 +173,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t sent = 0;
     while (!ec && sent < head_.size() + body_.size()) sent += socket.write_some(Unsent(sent), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendRest(sent); });
+      ++shared_.sending;  // counted before Stop can look: the handler thread still holds it up
+      asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendCounted(sent); });
       return;
     }
     Close();
@@ -180,7 +185,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ReleaseBody();
     head_ = std::move(bytes);
     body_.clear();
-    SendRest(0);
+    ++shared_.sending;
+    // Runs at once on the connection's strand; from a handler thread it goes there.
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->SendCounted(0); });
   }
 
   // The head and the body after the first `sent` bytes of the two.
@@ -189,10 +196,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
             asio::buffer(body_) + (sent > head_.size() ? sent - head_.size() : 0)};
   }
 
-  void SendRest(std::size_t from) {
+  // Writes what is left, under the write timeout; `sending` was counted up for it.
+  void SendCounted(std::size_t from) {
     stream_.expires_after(shared_.options.writeTimeout);
-    asio::async_write(stream_, Unsent(from),
-                      [self = shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
+    asio::async_write(stream_, Unsent(from), [self = shared_from_this()](beast::error_code, std::size_t) {
+      self->Close();
+      --self->shared_.sending;
+    });
   }
 
   void Close() {
@@ -215,6 +225,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 struct HttpServer::Running {
   Shared shared;
   asio::io_context ioc;
+  // Keeps the I/O threads running while no operation is pending: during Stop a handler thread may
+  // still hand them a reply after the last read and the acceptor are gone.
+  asio::executor_work_guard<asio::io_context::executor_type> keepRunning{ioc.get_executor()};
   tcp::acceptor acceptor{asio::make_strand(ioc)};
   std::unique_ptr<WorkerPool> workers;
   std::vector<std::thread> ioThreads;
@@ -297,7 +310,9 @@ void HttpServer::Stop() {
     r = std::move(running_);
   }
   if (!r) return;
-  // Stop intake first; then let the handler threads finish what they hold; then end all I/O.
+  // Stop intake first; then let the handler threads finish what they hold (requests still queued are
+  // refused), and the replies they wrote go out; then end all I/O.
+  r->shared.stopping = true;
   std::promise<void> closed;
   asio::dispatch(r->acceptor.get_executor(), [&] {
     beast::error_code ec;
@@ -307,6 +322,10 @@ void HttpServer::Stop() {
   });
   closed.get_future().wait();
   r->workers->Shutdown();
+  // Each write ends by itself within the write timeout, at worst by it.
+  const auto deadline = std::chrono::steady_clock::now() + r->shared.options.writeTimeout;
+  while (r->shared.sending.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   r->ioc.stop();
   for (auto& t : r->ioThreads) t.join();
 }

@@ -111,15 +111,20 @@ class HttpServerBounds : public ::testing::Test {
   std::condition_variable cv_;
   int holding_ = 0;
   bool released_ = false;
+  static constexpr std::size_t kBigReply = 16 << 20;  // far beyond a socket's send buffer
+  std::vector<std::string> handled_;                  // bodies the handler was given; guarded by mu_
   HttpServer server_{[this](const DirectHttpRequest& request) {
-    if (request.body.starts_with("hold")) {
+    {
       std::unique_lock lock(mu_);
-      ++holding_;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return released_; });
+      handled_.emplace_back(request.body);
+      if (request.body.starts_with("hold")) {
+        ++holding_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+      }
     }
     DirectHttpReply reply;
-    reply.body = "ok";
+    reply.body = request.body == "holdbig" ? std::string(kBigReply, 'z') : "ok";
     return reply;
   }};
 };
@@ -187,6 +192,34 @@ TEST_F(HttpServerBounds, BodiesPastTheAllowanceAreRefusedBeforeTheyAreRead) {
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->starts_with("HTTP/1.1 200 ")) << *done;
   EXPECT_EQ(Status(std::string(2'000'000, 'y')), 200) << "the allowance is back once a body is answered";
+}
+
+// Stop lets a request being handled finish and its reply go out whole, and refuses requests that
+// still wait for a handler thread.
+TEST_F(HttpServerBounds, StopFinishesWhatIsBeingHandledAndRefusesTheQueue) {
+  HttpServer::Options options;
+  options.handlerThreads = 1;
+  Start(options);
+  auto big = std::async(std::launch::async, [&] {
+    testkit::HttpRequest request;
+    request.body = "holdbig";
+    return testkit::Send(Port(), request);
+  });
+  WaitUntilHolding(1);
+  auto queued = std::async(std::launch::async, [&] { return Status("queued"); });
+  std::this_thread::sleep_for(200ms);  // lets it reach the queue; had it not, it is refused all the same
+
+  auto stopped = std::async(std::launch::async, [&] { server_.Stop(); });
+  while (server_.IsOpen()) std::this_thread::sleep_for(2ms);
+  Release();  // the handler ends while Stop waits
+  stopped.get();
+
+  const auto reply = big.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), kBigReply) << "the reply being written when Stop came went out whole";
+  EXPECT_NE(queued.get(), 200) << "a request not yet begun is not begun";
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(handled_, std::vector<std::string>{"holdbig"});
 }
 
 #ifdef __linux__

@@ -6,6 +6,7 @@
 #include "basic/basic_image.h"
 #include "core/clock.h"
 #include "core/token.h"
+#include "direct/client_login.h"
 #include "direct/compression.h"
 
 namespace torvik {
@@ -46,6 +47,11 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
   const auto method = std::find_if(methods.begin(), methods.end(),
                                    [&](const DirectMethod& m) { return m.name == params.method; });
   if (method == methods.end()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
+
+  // A phone reaches only the databases getDBList shows it; the login checks its own.
+  if (params.method != kMethodClientLogin && params.method != kMethodGetDBList &&
+      !PhoneMayUseDatabase(sys, params.database))
+    return MakeDirectResult(kDirectBadAccountDB, kMsgBadAccountDB);
 
   // Only now, for a request that passed every check: a tree can take ten times its text.
   const ParamTree qparam = ParamTree::Parse(params.data);

@@ -118,6 +118,10 @@ TEST_F(RouterTest, ChecksInOrder) {
        {{"method", "getDBList"}, {"stoken", kToken}},
        -102005,
        "登录信息错误"},
+      {"database not listed", Phone({{"method", "getBasicList"}, {"database", "other"}}), -102009,
+       "帐套不存在或帐套版本错误，请重新选择帐套"},
+      {"the server's own database", Phone({{"method", "getUserList"}, {"database", "master"}}), -102009,
+       "帐套不存在或帐套版本错误，请重新选择帐套"},
   };
   for (const auto& c : cases) {
     const auto r = server_.Post(c.fields);
@@ -304,6 +308,28 @@ TEST_F(DispatchTest, LoginNeedsNoSessionAndDatabaseListNoDatabase) {
   EXPECT_EQ(Call({{"method", "clientLogin"}, {"stoken", kToken}})["session"], -1);
   EXPECT_EQ(Call(Phone({{"method", "getDBList"}}))["database"], "");
   EXPECT_EQ(Call({{"method", "getDBList"}, {"stoken", kToken}})["error_code"], -102005);
+}
+
+TEST_F(DispatchTest, HandlersReachOnlyTheDatabasesTheListShows) {
+  struct Case {
+    const char* cloudList;  // the cloud's list; empty: every listed database
+    const char* database;
+    bool reached;
+  } cases[] = {
+      {"", "db", true},          {"", "DB", true},      {"", "账套A", true},      {"", "other", false},
+      {"", "master", false},     {"", "MASTER", false}, {"账套A", "账套A", true}, {"账套A", "db", false},
+      {"DB, 账套A", "db", true}, {"nope", "db", false},
+  };
+  for (const auto& c : cases) {
+    sys_.SetDBList(c.cloudList);
+    const auto out = Call(Phone({{"method", "echo"}, {"database", c.database}}));
+    if (c.reached) {
+      EXPECT_EQ(out["database"], c.database) << c.cloudList << " / " << c.database;
+    } else {
+      EXPECT_EQ(out["error_code"], -102009) << c.cloudList << " / " << c.database;
+      EXPECT_EQ(out["msg"], "帐套不存在或帐套版本错误，请重新选择帐套");
+    }
+  }
 }
 
 TEST_F(DispatchTest, LoginGetsTheSessionWhenThereIsOne) {

@@ -1,6 +1,7 @@
 #pragma once
 // The phone session table: who is logged in through the direct service.
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,9 +44,27 @@ class TSessionTable {
 
   size_t Size() const;
 
+  // Password checks (checkUser) of a session, slowed down after failures: the first kFreeFailures
+  // failures in a row cost nothing; after each further one the session waits 1 s, doubling with every
+  // failure up to kLongestWait, before its next check. A success forgets the failures; a new login of
+  // the same operator does not. The honest user who mistypes waits seconds, a guesser minutes.
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kFreeFailures = 3;
+  static constexpr std::chrono::seconds kLongestWait{60};
+  // How long the session must still wait before its next check; zero when it may check now (and for
+  // an operator without a session).
+  Clock::duration CheckWait(int tenantOperatorID, Clock::time_point now) const;
+  void CheckFailed(int tenantOperatorID, Clock::time_point now);
+  void CheckSucceeded(int tenantOperatorID);
+
  private:
+  struct Entry {
+    TTorvikSession session;
+    int failedChecks = 0;           // in a row
+    Clock::time_point nextCheck{};  // none before this
+  };
   mutable std::mutex mu_;
-  std::unordered_map<std::string, TTorvikSession> sessions_;  // guarded by mu_
+  std::unordered_map<std::string, Entry> sessions_;  // guarded by mu_
 };
 
 }  // namespace torvik

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace torvik {
@@ -33,6 +35,39 @@ TEST(SessionTable, RepeatedLoginUpdatesInPlaceAndIdZeroIsNeverFound) {
   EXPECT_EQ(table.Find(0, "zero").check, Check::NoSession);
   table.Clear();
   EXPECT_EQ(table.Size(), 0u);
+}
+
+TEST(SessionTable, FailedPasswordChecksSlowTheSessionDown) {
+  using namespace std::chrono_literals;
+  TSessionTable table;
+  table.Store({7, 11, 1024, "c"});
+  table.Store({7, 11, 2048, "d"});
+  const auto t0 = TSessionTable::Clock::time_point{} + 1000h;
+  // The wait after each failure in a row, the failure made when the last wait ran out.
+  const std::chrono::seconds expected[] = {0s, 0s, 0s, 1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
+  auto now = t0;
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_EQ(table.CheckWait(1024, now), 0s) << "failure " << i + 1;
+    table.CheckFailed(1024, now);
+    EXPECT_EQ(table.CheckWait(1024, now), expected[i]) << "failure " << i + 1;
+    if (expected[i] > 0s) {
+      EXPECT_EQ(table.CheckWait(1024, now + expected[i] - 1s), 1s);
+    }
+    now += expected[i];
+  }
+  for (int i = 0; i < 100; ++i) table.CheckFailed(1024, now);
+  EXPECT_EQ(table.CheckWait(1024, now), 60s) << "never longer, however many failures";
+
+  EXPECT_EQ(table.CheckWait(2048, now), 0s) << "another session is not slowed";
+  table.Store({7, 12, 1024, "c2"});
+  EXPECT_EQ(table.CheckWait(1024, now), 60s) << "a new login does not forget the failures";
+  table.CheckSucceeded(1024);
+  EXPECT_EQ(table.CheckWait(1024, now), 0s);
+  table.CheckFailed(1024, now);
+  EXPECT_EQ(table.CheckWait(1024, now), 0s) << "a success starts the count again";
+  table.CheckFailed(99, now);
+  EXPECT_EQ(table.CheckWait(99, now), 0s) << "no session, nothing kept";
+  EXPECT_EQ(table.Size(), 2u);
 }
 
 TEST(SessionTable, FoundSessionOutlivesAClear) {

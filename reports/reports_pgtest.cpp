@@ -124,8 +124,9 @@ TEST_F(StockListTest, PricesPagesAndStoppedWares) {
     EXPECT_EQ(result["foot"], expected) << "the totals do not depend on the page";
   }
 
-  // Stopped wares only with "isstop" above 0.
-  EXPECT_EQ(Result({{"isstop", 1}})["foot"]["totalnum"], "294");
+  // Stopped wares only with "isstop" above 0. Counted among the demo's wares (codes "P0..."): other
+  // test programs stop wares of their own meanwhile.
+  EXPECT_EQ(Result({{"isstop", 1}, {"searchstr", "P0"}})["foot"]["totalnum"], "294");
   EXPECT_EQ(Result({{"isstop", -1}})["foot"]["totalnum"], kLiveWares);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and end-to-end tests, the tests again under
-# AddressSanitizer and UBSan, a format check, and short runs of the fuzz targets (ctest's summary
-# of the sanitizer run comes last).
+# AddressSanitizer and UBSan, the threaded core under ThreadSanitizer, a format check, and short runs
+# of the fuzz targets (ctest's summary of the AddressSanitizer run comes last).
 # Usage: bash scripts/test.sh          (warnings are errors when CI=true)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +22,16 @@ echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== core, direct service, database and cloud tests under ThreadSanitizer"
+# Where the threads meet: the log, sessions, the pool, the HTTP server and router, the cloud and
+# relay clients. The handler suites (basic, bills, wares, reports) add no threading of their own and
+# stay in the other two builds.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_TSAN=ON -DTORVIK_BENCH=OFF \
+  -DTORVIK_DESKTOP=OFF -DTORVIK_WERROR=$werror \
+  "-DTORVIK_ONLY_TESTS=core_test;direct_test;db_test;cloud_test;db_pgtest;direct_pgtest" >/dev/null
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -j "$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer and UBSan"
 # The window's tests run in the normal build only: Qt and fontconfig keep allocations alive until

@@ -1,5 +1,6 @@
 #include "testkit/direct_server.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace torvik::testkit {
@@ -15,6 +16,7 @@ DirectTestServer::DirectTestServer(bool loggedIn) {
   // test wants a server that is not logged in.
   sys_->SetServerID(kServerID);
   sys_->SetToken(kToken);
+  sys_->SqlPool().AssumeDBList({std::begin(kDatabases), std::end(kDatabases)});
   sys_->SetDirectUrl("127.0.0.1");
   sys_->SetDirectPort(0);
   sys_->ChangeDirectService(true);

@@ -16,9 +16,11 @@ class DirectTestServer {
  public:
   static constexpr int kServerID = 7;
   static constexpr const char* kToken = "S0KEN0F0THE0SERVER0000000000000A";
+  // The account databases the pool lists (no catalogue is read: nothing connects to them).
+  static constexpr const char* kDatabases[] = {"db", "账套A"};
 
   // Creates the service object in a folder of its own; `loggedIn` sets ServerID and Token as a cloud
-  // login would. The direct service is opened on a free port.
+  // login would and lists kDatabases. The direct service is opened on a free port.
   explicit DirectTestServer(bool loggedIn = true);
   ~DirectTestServer();
 

@@ -97,6 +97,7 @@ bool JpegTry(JpegErrors* errors, void (*step)(void* cinfo, void* arg), void* cin
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors{};
+  jpeg_progress_mgr progress{};
   bool created = false;
 
   JpegReader() {
@@ -113,10 +114,23 @@ struct JpegReader {
   }
 };
 
+// Progressive JPEGs of cameras and editors hold about a dozen scans. Each scan is decoded over the
+// whole picture, so a small file of thousands of tiny scans would keep a thread busy for seconds.
+constexpr int kMaxJpegScans = 100;
+
+void JpegLimitScans(j_common_ptr c) {
+  if (!c->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kMaxJpegScans) return;
+  auto* errors = reinterpret_cast<JpegErrors*>(c->err);
+  std::snprintf(errors->message, sizeof errors->message, "JPEG has more than %d scans", kMaxJpegScans);
+  std::longjmp(errors->jump, 1);
+}
+
 struct JpegSource {
   const unsigned char* data;
   unsigned long size;
   bool* created;
+  jpeg_progress_mgr* progress;
 };
 
 void JpegCreateAndReadHeader(void* c, void* a) {
@@ -124,6 +138,8 @@ void JpegCreateAndReadHeader(void* c, void* a) {
   auto* source = static_cast<JpegSource*>(a);
   jpeg_create_decompress(cinfo);
   *source->created = true;
+  source->progress->progress_monitor = JpegLimitScans;
+  cinfo->progress = source->progress;
   jpeg_mem_src(cinfo, source->data, source->size);
   jpeg_read_header(cinfo, TRUE);
   cinfo->out_color_space = JCS_RGB;
@@ -174,7 +190,7 @@ void JpegDecodeAll(void* c, void* a) {
 void ReadJpeg(std::string_view jpeg, RgbImage* image) {
   JpegReader reader;
   JpegSource source{reinterpret_cast<const unsigned char*>(jpeg.data()),
-                    static_cast<unsigned long>(jpeg.size()), &reader.created};
+                    static_cast<unsigned long>(jpeg.size()), &reader.created, &reader.progress};
   reader.Run(JpegCreateAndReadHeader, &source);
   CheckImageSize(reader.cinfo.image_width, reader.cinfo.image_height);
   JpegPixels pixels{nullptr};

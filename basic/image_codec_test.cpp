@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <png.h>
+#include <stdio.h>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 #include <zlib.h>
 
 #include <csetjmp>
@@ -436,6 +440,55 @@ TEST(ImageCodec, UnreadableUploadsFailWithTheCodecsMessage) {
     const std::string error = ErrorOf(c.dataUrl);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+// A progressive JPEG of 16x16 grey pixels, made with libjpeg.
+std::string ProgressiveJpeg() {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &data, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(16 * 3, 128);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(data), size);
+  std::free(data);
+  return out;
+}
+
+// The same JPEG with its first scan (marker, header and entropy-coded data) repeated `times` more.
+std::string WithFirstScanRepeated(const std::string& jpeg, int times) {
+  const auto start = jpeg.find("\xFF\xDA");
+  auto end = start + 2;
+  // The scan ends at the next marker that is neither a stuffed 0xFF00 nor a restart marker.
+  while (!(jpeg[end] == '\xFF' && jpeg[end + 1] != '\0' && (jpeg[end + 1] & 0xF8) != 0xD0)) ++end;
+  return jpeg.substr(0, end) + Repeat(jpeg.substr(start, end - start), times) + jpeg.substr(end);
+}
+
+TEST(ImageCodec, JpegWithTooManyScansIsRefused) {
+  const auto jpeg = ProgressiveJpeg();
+  EXPECT_NO_THROW(CheckJpeg(jpeg));
+  EXPECT_NO_THROW(CheckJpeg(WithFirstScanRepeated(jpeg, 50))) << "a repeated scan is only a warning";
+  try {
+    CheckJpeg(WithFirstScanRepeated(jpeg, 1000));
+    FAIL() << "a thousand scans are decoded";
+  } catch (const ImageError& e) {
+    EXPECT_STREQ(e.what(), "JPEG has more than 100 scans");
+  }
+  EXPECT_THROW(UploadedImageToJpeg("data:image/jpeg;base64," + Base64(WithFirstScanRepeated(jpeg, 1000))),
+               ImageError);
 }
 
 TEST(ImageCodec, GifFailsWithLibpngsOwnMessage) {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "testkit/capture_log.h"
 #include "testkit/fake_http_server.h"
+#include "testkit/log_scan.h"
 #include "testkit/recording_observer.h"
 #include "testkit/temp_dir.h"
 
@@ -49,16 +50,18 @@ class CloudTest : public ::testing::Test {
     ::setenv("TORVIK_MACHINE_FOLDER", dir_.Path().c_str(), 1);
     sys_ = std::make_unique<TSysPublic>(std::move(options));
     log_ = std::make_unique<testkit::CapturedLog>(sys_->Log());
+    for (const char* secret : kSecrets) testkit::NameSecret(secret);
     sys_->SetObserver(&codes_);
   }
   void TearDown() override {
     if (sys_) sys_->SetObserver(nullptr);
     ::unsetenv("TORVIK_MACHINE_FOLDER");
   }
+  static constexpr const char* kSecrets[] = {"PASS-WORD-1", "SERVER-TOKEN-XYZ", "DB-SECRET-PW",
+                                             "PHONE-TOKEN"};
   void ExpectNoSecretLogged() {
     for (const auto& t : log_->Texts())
-      for (const char* secret : {"PASS-WORD-1", "SERVER-TOKEN-XYZ", "DB-SECRET-PW", "PHONE-TOKEN"})
-        EXPECT_EQ(t.find(secret), std::string::npos) << t;
+      for (const char* secret : kSecrets) EXPECT_EQ(t.find(secret), std::string::npos) << t;
   }
 
   testkit::TempDir dir_;
@@ -168,6 +171,7 @@ TEST_F(CloudTest, FailedLoginsChangeNothing) {
     EXPECT_THAT(sys_->Error_Msg(), HasSubstr(c.msgPart)) << c.what;
     EXPECT_THAT(log_->Texts().back(), HasSubstr("后台登录失败：code=" + std::to_string(c.code) + " msg="))
         << c.what;
+    cloud_.reset();  // its thread is done with the case before the case goes
   }
 }
 

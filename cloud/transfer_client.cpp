@@ -288,8 +288,9 @@ void TransferClient::SetActive(bool on) {
     lock.unlock();
     s->Connect(host, port);
     lock.lock();
-    // Taken with the session's publication: a SetEvents during the connect is not missed.
-    s->SetEvents(events_);
+    // Taken with the session's publication, so a SetEvents during the connect is not missed. No
+    // event runs before Run: the session's lock is not needed (and would order it after mu_).
+    s->events = events_;
     session_ = s;
     lock.unlock();
     s->Run();

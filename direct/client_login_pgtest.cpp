@@ -15,6 +15,7 @@
 #include "standin/cloud/cloud_standin.h"
 #include "testkit/capture_log.h"
 #include "testkit/http_client.h"
+#include "testkit/log_scan.h"
 #include "testkit/standin.h"
 #include "testkit/temp_dir.h"
 
@@ -106,9 +107,13 @@ class LoginTest : public ::testing::Test {
     log_ = std::make_unique<testkit::CapturedLog>(sys_->Log());
     sys_->SetTransferService(&relay_);
 
+    for (const char* secret : {kPassword, "DB-PW-SECRET", "PHONE-TOKEN-A", "PHONE-TOKEN-B",
+                               "PHONE-TOKEN-ZERO", "PHONE-OTHER-SERVER", "NO-SUCH-TOKEN", "123456"})
+      testkit::NameSecret(secret);
     // What a front-end does: log in, then react to the login.
     sys_->ServerLogin(kAccount, kPassword);
     ASSERT_EQ(sys_->ServerID(), 101);
+    testkit::NameSecret(sys_->Token());
     sys_->ApplyCloudLogin();
     ASSERT_TRUE(sys_->DirectServiceOpen());
   }

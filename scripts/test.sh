@@ -21,7 +21,12 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_WERROR=$werror >/dev/null
 cmake --build build -j "$jobs"
+# Every log line the tests capture is kept, and scanned for the secrets they used afterwards.
+export TORVIK_LOG_SCAN_DIR="$PWD/build/log-scan"
+rm -rf "$TORVIK_LOG_SCAN_DIR" && mkdir -p "$TORVIK_LOG_SCAN_DIR"
 ctest --test-dir build -j "$jobs" --output-on-failure
+bash scripts/scan-logs.sh "$TORVIK_LOG_SCAN_DIR"
+unset TORVIK_LOG_SCAN_DIR
 
 echo "== core, direct service, database and cloud tests under ThreadSanitizer"
 # Where the threads meet: the log, sessions, the pool, the HTTP server and router, the cloud and

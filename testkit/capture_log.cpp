@@ -1,5 +1,7 @@
 #include "testkit/capture_log.h"
 
+#include "testkit/log_scan.h"
+
 namespace torvik::testkit {
 
 CapturedLog::CapturedLog(TLog& log) {
@@ -7,6 +9,7 @@ CapturedLog::CapturedLog(TLog& log) {
    public:
     explicit Appender(std::shared_ptr<Store> store) : store_(std::move(store)) {}
     void Append(const LogEntry& entry) override {
+      ScanLogText(entry.text);
       std::lock_guard lock(store_->mu);
       store_->entries.push_back(entry);
     }

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "testkit/log_scan.h"
+
 namespace torvik::testkit {
 
 DirectTestServer::DirectTestServer(bool loggedIn) {
@@ -11,6 +13,7 @@ DirectTestServer::DirectTestServer(bool loggedIn) {
   options.settings.Set("ListenAddress", "127.0.0.1");
   options.settings.Set("SecretKeyFile", (dir_.Path() / "secret.key").string());
   sys_ = std::make_unique<TSysPublic>(std::move(options));
+  NameSecret(kToken);
   log_ = std::make_unique<CapturedLog>(sys_->Log());
   // The service only opens for a logged-in server; log in, open, then take the login back if the
   // test wants a server that is not logged in.

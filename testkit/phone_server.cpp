@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "standin/cloud/cloud_standin.h"
+#include "testkit/log_scan.h"
 
 namespace torvik::testkit {
 
@@ -78,8 +79,12 @@ PhoneServer::PhoneServer(std::string version,
   sys_ = std::make_unique<TSysPublic>(std::move(sysOptions));
   log_ = std::make_unique<CapturedLog>(sys_->Log());
 
+  NameSecret(kPassword);
+  NameSecret(kPhoneToken);
   sys_->ServerLogin(kAccount, kPassword);
   if (sys_->ServerID() < 1) throw std::runtime_error("the server did not log in to the stand-in cloud");
+  NameSecret(sys_->Token());
+  NameSecret(sys_->DBPwd());
   sys_->ApplyCloudLogin();
   if (!sys_->DirectServiceOpen()) throw std::runtime_error("the direct service did not open");
 

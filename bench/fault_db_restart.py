@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The database restarted under load: phones keep asking while the stand-in database stops and starts
-again. Every request must be answered with an envelope (a failure while the database is away), the
-answers must be successes again within a second of the database being back, and afterwards the
-server must hold no more database connections than before and answer at once.
+again, then while it ends the server's connections in the middle of their statements. Every request
+must be answered with an envelope (a failure while the database is away), the answers must be
+successes again within a second of the database being back or the connections being killed, and
+afterwards the server must hold no more database connections than before and answer at once.
 
 Run by bench/fault_db_restart.sh, which starts the stand-ins and the server. Loopback only.
 """
@@ -90,6 +91,14 @@ def main():
     watcher.join()
     back_at = back[0]
     time.sleep(5)
+    # Then the database ends the server's connections in the middle of their statements, three times.
+    kill_times = []
+    for _ in range(3):
+        kill_times.append(time.monotonic())
+        subprocess.run(psql + ["-tA", "-c", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                            "WHERE client_addr IS NOT NULL"], check=True, capture_output=True)
+        time.sleep(1.5)
+    time.sleep(2)
     stop.set()
     for t in threads:
         t.join()
@@ -114,7 +123,14 @@ def main():
     counts = {}
     for _, _, outcome, _ in events:
         counts[outcome] = counts.get(outcome, 0) + 1
-    failures_after = [e for e in events if e[0] >= back_at and e[2] != "ok"]
+    restart_events = [e for e in events if e[0] < kill_times[0]]
+    failures_after = [e for e in restart_events if e[0] >= back_at and e[2] != "ok"]
+    # After each kill: the failures are the statements that were running, then successes again.
+    kill_spans = []
+    for k in kill_times:
+        window = [e for e in events if k <= e[0] < k + 1.5]
+        failed = [e for e in window if e[2] != "ok"]
+        kill_spans.append((len(failed), max((e[1] for e in failed), default=k) - k))
     first_ok = min((e[1] for e in events if e[0] >= back_at and e[2] == "ok"), default=None)
     last_failure_end = max((e[1] for e in failures_after), default=back_at)
     messages = sorted({e[3] for e in events if e[2] == "failed"})
@@ -126,6 +142,8 @@ def main():
           f"last failure answered {last_failure_end - back_at:.2f} s later "
           f"({len(failures_after)} failures begun after it was back)")
     print(f"failure messages: {messages}")
+    print("connections killed three times: " + ", ".join(
+        f"{n} failures, the last answered {span:.2f} s after the kill" for n, span in kill_spans))
     print(f"server's database connections: {before} before, {after_load} after the load, "
           f"{idle_later} six seconds later")
     print(f"burst of {args.clients} after the load: {burst.count('ok')} ok in {burst_seconds:.2f} s")
@@ -135,6 +153,8 @@ def main():
         problems.append("requests without an envelope")
     if last_failure_end - back_at > 1.0:
         problems.append("failures more than a second after the database was back")
+    if any(span > 1.0 for _, span in kill_spans):
+        problems.append("failures more than a second after connections were killed")
     if after_load > max(before, args.clients + 1) or idle_later > after_load:
         problems.append("more connections than before")
     if burst.count("ok") != args.clients or burst_seconds > 5:

@@ -92,11 +92,12 @@ def main():
     back_at = back[0]
     time.sleep(5)
     # Then the database ends the server's connections in the middle of their statements, three times.
-    kill_times = []
+    kill_times = []  # (asked, done): the statement's start and its answer
     for _ in range(3):
-        kill_times.append(time.monotonic())
+        asked = time.monotonic()
         subprocess.run(psql + ["-tA", "-c", "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                             "WHERE client_addr IS NOT NULL"], check=True, capture_output=True)
+        kill_times.append((asked, time.monotonic()))
         time.sleep(1.5)
     time.sleep(2)
     stop.set()
@@ -123,14 +124,14 @@ def main():
     counts = {}
     for _, _, outcome, _ in events:
         counts[outcome] = counts.get(outcome, 0) + 1
-    restart_events = [e for e in events if e[0] < kill_times[0]]
+    restart_events = [e for e in events if e[0] < kill_times[0][0]]
     failures_after = [e for e in restart_events if e[0] >= back_at and e[2] != "ok"]
     # After each kill: the failures are the statements that were running, then successes again.
     kill_spans = []
-    for k in kill_times:
-        window = [e for e in events if k <= e[0] < k + 1.5]
+    for asked, done in kill_times:
+        window = [e for e in events if asked <= e[0] < done + 1.5]
         failed = [e for e in window if e[2] != "ok"]
-        kill_spans.append((len(failed), max((e[1] for e in failed), default=k) - k))
+        kill_spans.append((len(failed), max((e[1] for e in failed), default=done) - done))
     first_ok = min((e[1] for e in events if e[0] >= back_at and e[2] == "ok"), default=None)
     last_failure_end = max((e[1] for e in failures_after), default=back_at)
     messages = sorted({e[3] for e in events if e[2] == "failed"})
@@ -143,7 +144,7 @@ def main():
           f"({len(failures_after)} failures begun after it was back)")
     print(f"failure messages: {messages}")
     print("connections killed three times: " + ", ".join(
-        f"{n} failures, the last answered {span:.2f} s after the kill" for n, span in kill_spans))
+        f"{n} failures, the last answered {span:.2f} s after the kill was done" for n, span in kill_spans))
     print(f"server's database connections: {before} before, {after_load} after the load, "
           f"{idle_later} six seconds later")
     print(f"burst of {args.clients} after the load: {burst.count('ok')} ok in {burst_seconds:.2f} s")

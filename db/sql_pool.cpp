@@ -94,6 +94,21 @@ std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config,
 
 // ---- Lent objects.
 
+namespace {
+
+// The link to the server is gone: the driver says so through SQL_ATTR_CONNECTION_DEAD where it
+// answers that, and through a diagnostic of class 08 (connection exception) in any case. psqlODBC,
+// for one, answers "08S01 ... connection lost" to each statement after the server ended the
+// connection, while its dead flag may still read false.
+bool ConnectionLost(const OdbcConnection& connection, const OdbcError& error) {
+  if (connection.IsDead()) return true;
+  const auto& records = error.Records();
+  return std::any_of(records.begin(), records.end(),
+                     [](const OdbcDiag& d) { return d.sqlState.starts_with("08"); });
+}
+
+}  // namespace
+
 OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params, const RowStream* stream) {
   const auto prepared = PrepareSql(sql, dialect_);
   const auto values = BindByName(prepared, params);
@@ -101,8 +116,8 @@ OdbcOutcome TDbObject::Run(std::string_view sql, const SqlParams& params, const 
     auto outcome = OdbcExecute(*conn_->odbc, prepared.text, values, queryTimeout_, stream);
     conn_->lastUsed = std::chrono::steady_clock::now();
     return outcome;
-  } catch (const OdbcError&) {
-    if (conn_->odbc->IsDead()) conn_->broken = true;
+  } catch (const OdbcError& e) {
+    if (ConnectionLost(*conn_->odbc, e)) conn_->broken = true;
     throw;
   }
 }
@@ -476,8 +491,8 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
   try {
     conn_->odbc->EndTransaction(true);
-  } catch (const OdbcError&) {
-    if (conn_->odbc->IsDead()) conn_->broken = true;
+  } catch (const OdbcError& e) {
+    if (ConnectionLost(*conn_->odbc, e)) conn_->broken = true;
     throw;
   }
 }

@@ -111,6 +111,24 @@ TEST_F(PoolTest, NamesDifferingInCaseShareIdleConnections) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
 }
 
+TEST_F(PoolTest, ConnectionKilledMidStatementIsNotLentAgain) {
+  auto pool = InitPool();
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    const auto pid = BackendPid(*q);
+    std::thread killer([pid] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {pid});
+    });
+    EXPECT_THROW(q->Execute("WAITFOR DELAY '00:00:05'"), OdbcError);
+    // Used again, as a handler that caught the failure might: the driver now says the link is gone.
+    EXPECT_THROW(q->Open("SELECT 1"), OdbcError);
+    killer.join();
+  }
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 0u) << "a connection the server ended is closed, not kept";
+  EXPECT_EQ(pool->PopQuery(kDemoDB)->Open("SELECT 1"), 1);
+}
+
 TEST_F(PoolTest, ConnectionDroppedWhileIdleIsReplaced) {
   DbConfig config = Standin::Config();
   config.validateAfterIdle = std::chrono::milliseconds(0);

@@ -267,44 +267,83 @@ std::string TSqlPool::ConnectError(std::string_view pvDBName) const {
 void TSqlPool::Init(const std::string& pvDBUrl, const std::string& pvDBUserName, const std::string& pvDBPwd,
                     const std::string& pvVersion, std::uint64_t paramSerial) {
   std::string url = pvDBUrl;
+  bool changed = false;
   {
     std::lock_guard lock(credentialsMu_);
     if (paramSerial != 0 && paramSerial < credentials_.paramSerial) {
       // A caller that read the parameters before a newer change: keep the newer ones.
       url = credentials_.url;
     } else {
-      const bool same = credentials_.url == pvDBUrl && credentials_.user == pvDBUserName &&
-                        credentials_.password == pvDBPwd;
-      credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd, credentials_.generation + (same ? 0 : 1), paramSerial};
+      changed = credentials_.url != pvDBUrl || credentials_.user != pvDBUserName ||
+                credentials_.password != pvDBPwd;
+      credentials_ = {pvDBUrl, pvDBUserName, pvDBPwd, credentials_.generation + (changed ? 1 : 0),
+                      paramSerial};
     }
   }
   log_.Log("初始化数据库连接池，服务器：[" + url + "]");
-  Clear();
+  // Connections of other parameters may reach another server: none is lent again. With the same
+  // parameters the old list stays in use while the catalogue is read, so other phones' requests go
+  // on meanwhile (a phone asks for the list whenever it opens its database screen).
+  if (changed) Clear();
   log_.Log("查找账套：");
-  auto query = PopQuery(kMaster);
+  std::vector<std::string> names;
   try {
-    const auto& edition = EditionOf(pvVersion);
-    for (const auto catalogue : {edition.firstCatalogue, edition.secondCatalogue}) {
-      try {
-        if (query->Open("SELECT * FROM " + std::string(catalogue)) < 1) continue;
-      } catch (const OdbcError&) {
-        continue;  // a catalogue this server does not have
+    auto query = PopQuery(kMaster);
+    try {
+      const auto& edition = EditionOf(pvVersion);
+      for (const auto catalogue : {edition.firstCatalogue, edition.secondCatalogue}) {
+        try {
+          if (query->Open("SELECT * FROM " + std::string(catalogue)) < 1) continue;
+        } catch (const OdbcError&) {
+          continue;  // a catalogue this server does not have
+        }
+        auto& rows = query->Rows();
+        const int col = rows.FindField("dbname");
+        if (col < 0) throw std::runtime_error("Field 'dbname' not found");
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+          const auto name = std::string(TrimAscii(rows.AsText(col)));
+          const bool known = std::any_of(names.begin(), names.end(),
+                                         [&](const std::string& n) { return EqualsIgnoreCase(n, name); });
+          if (known || name.empty()) continue;
+          names.push_back(name);
+          log_.Log(" " + name);
+        }
       }
-      auto& rows = query->Rows();
-      const int col = rows.FindField("dbname");
-      if (col < 0) throw std::runtime_error("Field 'dbname' not found");
-      std::lock_guard lock(DBListLocker);
-      for (rows.First(); !rows.Eof(); rows.Next()) {
-        const auto name = std::string(TrimAscii(rows.AsText(col)));
-        const bool known = std::any_of(DBList_.begin(), DBList_.end(),
-                                       [&](const std::string& n) { return EqualsIgnoreCase(n, name); });
-        if (known || name.empty()) continue;
-        DBList_.push_back(name);
-        log_.Log(" " + name);
+    } catch (const std::exception& e) {
+      log_.Log(std::string("错误，") + e.what());
+    }
+  } catch (...) {
+    Clear();  // "master" cannot be reached: the pool stays empty
+    throw;
+  }
+  ReplaceDBList(std::move(names));
+}
+
+void TSqlPool::ReplaceDBList(std::vector<std::string> names) {
+  std::vector<std::shared_ptr<ConList>> dropped;
+  {
+    std::lock_guard lock(tableMu_);
+    std::lock_guard listLock(DBListLocker);
+    for (auto it = table_.begin(); it != table_.end();) {
+      const auto& listed = it->second->name;
+      const bool keep =
+          listed == kMaster || std::any_of(names.begin(), names.end(),
+                                           [&](const std::string& n) { return EqualsIgnoreCase(n, listed); });
+      if (keep) {
+        ++it;
+      } else {
+        dropped.push_back(std::move(it->second));
+        it = table_.erase(it);
       }
     }
-  } catch (const std::exception& e) {
-    log_.Log(std::string("错误，") + e.what());
+    DBList_ = std::move(names);
+  }
+  // Connections of databases no longer listed close outside the table's lock.
+  for (auto& list : dropped) {
+    std::deque<std::unique_ptr<PooledConnection>> idle;
+    std::lock_guard lock(list->mu);
+    list->removed = true;
+    idle.swap(list->idle);
   }
 }
 

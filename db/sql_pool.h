@@ -245,6 +245,8 @@ class TSqlPool {
 
   // Takes new connection parameters and rebuilds the database list from the edition's catalogue
   // tables. Throws the connection error when "master" cannot be reached (the pool then stays empty).
+  // With unchanged parameters the old list serves borrowers until the new one replaces it, and idle
+  // connections of databases still listed are kept.
   // `paramSerial` orders the parameters of concurrent callers: parameters with a smaller serial than
   // those taken already are stale and left (the list is read again with the newer ones); 0 always
   // takes them.
@@ -300,6 +302,8 @@ class TSqlPool {
   };
 
   std::shared_ptr<ConList> GetConList(std::string_view pvDBName);
+  // Makes `names` the database list and drops the connection lists of databases not on it.
+  void ReplaceDBList(std::vector<std::string> names);
   std::unique_ptr<PooledConnection> PopConnection(std::string_view pvDBName);
   void PushConnection(std::string_view pvDBName, std::unique_ptr<PooledConnection> connection) noexcept;
   bool IsConnected(PooledConnection& connection) const;

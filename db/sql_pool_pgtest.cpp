@@ -331,6 +331,29 @@ TEST_F(PoolTest, NoListOutlivesAClearThatRacesABorrowing) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 0u) << "the connection of a name that left the list is closed";
 }
 
+TEST_F(PoolTest, BorrowersGoOnWhileTheListIsReadAgain) {
+  // A phone asking for the database list makes the pool read it again; other phones' requests must
+  // not fail meanwhile, and their idle connections stay.
+  auto pool = InitPool();
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) pool->Init(standin_.DBUrl(), standin_.user, "pw-not-to-be-logged", "");
+  });
+  int failures = 0, borrowings = 0;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+       std::chrono::steady_clock::now() < until; ++borrowings) {
+    try {
+      pool->PopQuery(kDemoDB)->Open("SELECT 1");
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0) << "of " << borrowings;
+  EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
+}
+
 TEST_F(PoolTest, AStaleInitDoesNotUndoANewerOne) {
   const std::string down = "127.0.0.1,1";  // nothing listens there
   auto pool = MakePool();

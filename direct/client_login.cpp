@@ -132,11 +132,11 @@ std::string DirectCheckUser(DirectCall& call) {
   auto& sessions = call.sys.Sessions();
   const int op = call.params.tenantoperatorid;
   return AnswerDirect(call.sys, "checkUser", [&](DirectReply& reply) {
-    // Guessing is slowed per session (see TSessionTable::CheckWait): a check asked for too early is
+    // Guessing is slowed per session (see TSessionTable::BeginCheck): a check asked for too early is
     // refused without reaching the database, so waiting holds no handler thread.
-    const auto now = TSessionTable::Clock::now();
-    if (const auto wait = sessions.CheckWait(op, now); wait > TSessionTable::Clock::duration::zero()) {
-      const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+    auto ticket = sessions.BeginCheck(op, TSessionTable::Clock::now());
+    if (!ticket.Started()) {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(ticket.Wait()).count();
       reply.Refuse("密码错误次数过多，请" + std::to_string(seconds) + "秒后再试");
       return;
     }
@@ -144,10 +144,10 @@ std::string DirectCheckUser(DirectCall& call) {
     const auto password = call.qparam.GetString("password");
     auto query = call.sys.SqlPool().PopQuery(call.params.database);
     if (TSysPublic::QuerySql(*query, kCheck, {id, password}) > 0) {
-      sessions.CheckSucceeded(op);
+      ticket.Succeeded();
       reply.Succeed();
     } else {
-      sessions.CheckFailed(op, now);
+      ticket.Failed(TSessionTable::Clock::now());
       reply.Refuse("用户名或密码错误");
     }
   });

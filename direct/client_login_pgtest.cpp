@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -225,6 +226,30 @@ TEST_F(LoginTest, PasswordGuessingIsSlowedButTheUserStillGetsIn) {
   EXPECT_EQ(check("123456"), "") << "a second later the user is in";
   EXPECT_EQ(check("guess"), "用户名或密码错误") << "and the count starts again";
   EXPECT_EQ(check("guess"), "用户名或密码错误");
+}
+
+TEST_F(LoginTest, PasswordGuessesSentInParallelReachTheDatabaseNoMoreThanOneByOne) {
+  ASSERT_EQ(Login()["error_code"], 0);
+  const std::string guess = R"({"id":"0000100001","password":"guess"})";
+  constexpr int kGuesses = 24;
+  std::vector<std::string> answers(kGuesses);
+  std::vector<std::thread> phones;
+  for (int i = 0; i < kGuesses; ++i) {
+    phones.emplace_back([&, i] {
+      const auto r = Post(Phone("PHONE-TOKEN-A", 1024,
+                                {{"method", "checkUser"}, {"database", "torvik_demo"}, {"data", guess}}));
+      answers[i] = r["msg"].get<std::string>();
+    });
+  }
+  for (auto& t : phones) t.join();
+  const auto checked = std::count(answers.begin(), answers.end(), "用户名或密码错误");
+  const auto slowed = std::count_if(answers.begin(), answers.end(), [](const std::string& m) {
+    return m.starts_with("密码错误次数过多，请");
+  });
+  // The free failures, then one more before the first wait: however many are sent at once.
+  EXPECT_LE(checked, TSessionTable::kFreeFailures + 1);
+  EXPECT_GE(checked, 1);
+  EXPECT_EQ(checked + slowed, kGuesses) << "every guess got one of the two answers";
 }
 
 TEST_F(LoginTest, RefusedLogins) {

@@ -1,6 +1,7 @@
 #include "direct/session_table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/token.h"
 
@@ -32,32 +33,56 @@ size_t TSessionTable::Size() const {
   return sessions_.size();
 }
 
-TSessionTable::Clock::duration TSessionTable::CheckWait(int tenantOperatorID, Clock::time_point now) const {
+TSessionTable::CheckTicket TSessionTable::BeginCheck(int tenantOperatorID, Clock::time_point now) {
   std::lock_guard lock(mu_);
   const auto it = sessions_.find(std::to_string(tenantOperatorID));
-  if (it == sessions_.end() || it->second.nextCheck <= now) return Clock::duration::zero();
-  return it->second.nextCheck - now;
+  if (it == sessions_.end()) return {nullptr, tenantOperatorID, Clock::duration::zero()};
+  auto& entry = it->second;
+  if (entry.nextCheck > now) return {nullptr, tenantOperatorID, entry.nextCheck - now};
+  const bool freeLeft = entry.failedChecks + entry.checksRunning < kFreeFailures;
+  // Refused while another check runs: it ends within a statement, so a second is a fair wait.
+  if (!freeLeft && entry.checksRunning > 0) return {nullptr, tenantOperatorID, std::chrono::seconds(1)};
+  ++entry.checksRunning;
+  return {this, tenantOperatorID, Clock::duration::zero()};
 }
 
-void TSessionTable::CheckFailed(int tenantOperatorID, Clock::time_point now) {
-  std::lock_guard lock(mu_);
-  const auto it = sessions_.find(std::to_string(tenantOperatorID));
-  if (it == sessions_.end()) return;
+TSessionTable::CheckTicket::CheckTicket(CheckTicket&& other) noexcept
+    : table_(std::exchange(other.table_, nullptr)),
+      tenantOperatorID_(other.tenantOperatorID_),
+      wait_(other.wait_) {}
+
+TSessionTable::CheckTicket::~CheckTicket() {
+  End(Outcome::None, {});
+}
+
+void TSessionTable::CheckTicket::Failed(Clock::time_point now) {
+  End(Outcome::Failed, now);
+}
+
+void TSessionTable::CheckTicket::Succeeded() {
+  End(Outcome::Succeeded, {});
+}
+
+void TSessionTable::CheckTicket::End(Outcome outcome, Clock::time_point now) {
+  auto* table = std::exchange(table_, nullptr);
+  if (!table) return;
+  std::lock_guard lock(table->mu_);
+  const auto it = table->sessions_.find(std::to_string(tenantOperatorID_));
+  // The table may have been cleared meanwhile; a new entry has no check of ours running.
+  if (it == table->sessions_.end()) return;
   auto& entry = it->second;
+  entry.checksRunning = std::max(0, entry.checksRunning - 1);
+  if (outcome == Outcome::Succeeded) {
+    entry.failedChecks = 0;
+    entry.nextCheck = {};
+  }
+  if (outcome != Outcome::Failed) return;
   ++entry.failedChecks;
   const int beyond = entry.failedChecks - kFreeFailures;
   if (beyond < 1) return;
   // 1 s, 2 s, 4 s, ... 60 s; the shift stays small whatever the count.
   const std::chrono::seconds wait{std::min<long long>(1LL << std::min(beyond - 1, 16), kLongestWait.count())};
-  entry.nextCheck = now + wait;
-}
-
-void TSessionTable::CheckSucceeded(int tenantOperatorID) {
-  std::lock_guard lock(mu_);
-  const auto it = sessions_.find(std::to_string(tenantOperatorID));
-  if (it == sessions_.end()) return;
-  it->second.failedChecks = 0;
-  it->second.nextCheck = {};
+  entry.nextCheck = std::max(entry.nextCheck, now + wait);
 }
 
 }  // namespace torvik

@@ -48,19 +48,46 @@ class TSessionTable {
   // failures in a row cost nothing; after each further one the session waits 1 s, doubling with every
   // failure up to kLongestWait, before its next check. A success forgets the failures; a new login of
   // the same operator does not. The honest user who mistypes waits seconds, a guesser minutes.
+  // Checks being answered count as failures until they end, and once the free failures are used only
+  // one check runs at a time, so sending guesses in parallel gains nothing.
   using Clock = std::chrono::steady_clock;
   static constexpr int kFreeFailures = 3;
   static constexpr std::chrono::seconds kLongestWait{60};
-  // How long the session must still wait before its next check; zero when it may check now (and for
-  // an operator without a session).
-  Clock::duration CheckWait(int tenantOperatorID, Clock::time_point now) const;
-  void CheckFailed(int tenantOperatorID, Clock::time_point now);
-  void CheckSucceeded(int tenantOperatorID);
+
+  // One password check, from BeginCheck to its outcome. A ticket dropped without an outcome (the
+  // database failed) frees its place and counts as nothing.
+  class CheckTicket {
+   public:
+    CheckTicket(CheckTicket&& other) noexcept;
+    CheckTicket& operator=(CheckTicket&&) = delete;
+    ~CheckTicket();
+
+    // Whether the check may run now; if not, Wait() says how long to wait before asking again.
+    bool Started() const { return wait_ == Clock::duration::zero(); }
+    Clock::duration Wait() const { return wait_; }
+    // The outcome of a started check.
+    void Failed(Clock::time_point now);
+    void Succeeded();
+
+   private:
+    friend class TSessionTable;
+    CheckTicket(TSessionTable* table, int tenantOperatorID, Clock::duration wait)
+        : table_(table), tenantOperatorID_(tenantOperatorID), wait_(wait) {}
+    enum class Outcome { None, Failed, Succeeded };
+    void End(Outcome outcome, Clock::time_point now);
+    TSessionTable* table_;  // null once ended or refused
+    int tenantOperatorID_;
+    Clock::duration wait_;
+  };
+  // Asks to check a password for the session of `tenantOperatorID` at `now`. An operator without a
+  // session is never slowed (there is nothing to keep the count in).
+  CheckTicket BeginCheck(int tenantOperatorID, Clock::time_point now);
 
  private:
   struct Entry {
     TTorvikSession session;
-    int failedChecks = 0;           // in a row
+    int failedChecks = 0;  // in a row
+    int checksRunning = 0;
     Clock::time_point nextCheck{};  // none before this
   };
   mutable std::mutex mu_;

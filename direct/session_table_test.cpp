@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace torvik {
@@ -37,6 +38,18 @@ TEST(SessionTable, RepeatedLoginUpdatesInPlaceAndIdZeroIsNeverFound) {
   EXPECT_EQ(table.Size(), 0u);
 }
 
+// How long the session must wait before a check at `now`; a check let through is dropped unanswered.
+std::chrono::seconds WaitAt(TSessionTable& table, int op, TSessionTable::Clock::time_point now) {
+  return std::chrono::ceil<std::chrono::seconds>(table.BeginCheck(op, now).Wait());
+}
+
+// A check that runs and fails at `now`.
+void FailAt(TSessionTable& table, int op, TSessionTable::Clock::time_point now) {
+  auto ticket = table.BeginCheck(op, now);
+  ASSERT_TRUE(ticket.Started());
+  ticket.Failed(now);
+}
+
 TEST(SessionTable, FailedPasswordChecksSlowTheSessionDown) {
   using namespace std::chrono_literals;
   TSessionTable table;
@@ -47,27 +60,77 @@ TEST(SessionTable, FailedPasswordChecksSlowTheSessionDown) {
   const std::chrono::seconds expected[] = {0s, 0s, 0s, 1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
   auto now = t0;
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    ASSERT_EQ(table.CheckWait(1024, now), 0s) << "failure " << i + 1;
-    table.CheckFailed(1024, now);
-    EXPECT_EQ(table.CheckWait(1024, now), expected[i]) << "failure " << i + 1;
+    ASSERT_EQ(WaitAt(table, 1024, now), 0s) << "failure " << i + 1;
+    FailAt(table, 1024, now);
+    EXPECT_EQ(WaitAt(table, 1024, now), expected[i]) << "failure " << i + 1;
     if (expected[i] > 0s) {
-      EXPECT_EQ(table.CheckWait(1024, now + expected[i] - 1s), 1s);
+      EXPECT_EQ(WaitAt(table, 1024, now + expected[i] - 1s), 1s);
     }
     now += expected[i];
   }
-  for (int i = 0; i < 100; ++i) table.CheckFailed(1024, now);
-  EXPECT_EQ(table.CheckWait(1024, now), 60s) << "never longer, however many failures";
+  EXPECT_EQ(WaitAt(table, 1024, now + 10min), 0s) << "dropped checks counted nothing";
+  now += 10min;
+  for (int i = 0; i < 100; ++i) {
+    FailAt(table, 1024, now);
+    now += 60s;
+  }
+  EXPECT_EQ(WaitAt(table, 1024, now - 60s), 60s) << "never longer, however many failures";
 
-  EXPECT_EQ(table.CheckWait(2048, now), 0s) << "another session is not slowed";
+  EXPECT_EQ(WaitAt(table, 2048, now), 0s) << "another session is not slowed";
   table.Store({7, 12, 1024, "c2"});
-  EXPECT_EQ(table.CheckWait(1024, now), 60s) << "a new login does not forget the failures";
-  table.CheckSucceeded(1024);
-  EXPECT_EQ(table.CheckWait(1024, now), 0s);
-  table.CheckFailed(1024, now);
-  EXPECT_EQ(table.CheckWait(1024, now), 0s) << "a success starts the count again";
-  table.CheckFailed(99, now);
-  EXPECT_EQ(table.CheckWait(99, now), 0s) << "no session, nothing kept";
+  EXPECT_EQ(WaitAt(table, 1024, now - 60s), 60s) << "a new login does not forget the failures";
+  table.BeginCheck(1024, now).Succeeded();
+  EXPECT_EQ(WaitAt(table, 1024, now), 0s);
+  FailAt(table, 1024, now);
+  EXPECT_EQ(WaitAt(table, 1024, now), 0s) << "a success starts the count again";
+  for (int i = 0; i < 10; ++i) FailAt(table, 99, now);
+  EXPECT_EQ(WaitAt(table, 99, now), 0s) << "no session, nothing kept";
   EXPECT_EQ(table.Size(), 2u);
+}
+
+TEST(SessionTable, ChecksInParallelGainNothing) {
+  using namespace std::chrono_literals;
+  using Ticket = TSessionTable::CheckTicket;
+  TSessionTable table;
+  table.Store({7, 11, 1024, "c"});
+  const auto now = TSessionTable::Clock::time_point{} + 1000h;
+  const auto begin = [&](auto at) { return table.BeginCheck(1024, at); };
+
+  // Running checks count as failures: the free ones run side by side, no more.
+  Ticket a = begin(now), b = begin(now);
+  std::optional<Ticket> c(begin(now));
+  ASSERT_TRUE(a.Started() && b.Started() && c->Started());
+  EXPECT_EQ(WaitAt(table, 1024, now), 1s) << "a fourth waits for one of them";
+  a.Failed(now);
+  b.Failed(now);
+  EXPECT_EQ(WaitAt(table, 1024, now), 1s) << "two failed, one running: none free";
+  c.reset();  // the database failed: the check counts as nothing
+  Ticket d = begin(now);
+  ASSERT_TRUE(d.Started()) << "the dropped check's place is free again";
+  EXPECT_EQ(WaitAt(table, 1024, now), 1s);
+  d.Failed(now);
+
+  // The free failures are used: one check at a time, each failure adding its wait.
+  Ticket f = begin(now);
+  ASSERT_TRUE(f.Started());
+  EXPECT_EQ(WaitAt(table, 1024, now), 1s) << "only one check runs";
+  f.Failed(now);
+  EXPECT_EQ(WaitAt(table, 1024, now + 500ms), 1s);
+  Ticket h = begin(now + 1s);
+  ASSERT_TRUE(h.Started());
+  EXPECT_EQ(WaitAt(table, 1024, now + 1s), 1s);
+  h.Succeeded();
+
+  // A success gives the free checks back.
+  Ticket i = begin(now + 1s), j = begin(now + 1s), k = begin(now + 1s);
+  EXPECT_TRUE(i.Started() && j.Started() && k.Started());
+
+  // A table cleared under running checks: they end without harm.
+  table.Clear();
+  table.Store({7, 11, 1024, "c"});
+  i.Failed(now + 1s);
+  j.Succeeded();
+  EXPECT_EQ(WaitAt(table, 1024, now + 1s), 0s);
 }
 
 TEST(SessionTable, FoundSessionOutlivesAClear) {

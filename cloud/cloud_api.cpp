@@ -58,7 +58,7 @@ CloudReply ReadReply(const Json& reply) {
 }
 
 std::string FailureLine(std::string_view what, const CloudReply& r) {
-  return std::string(what) + "code=" + std::to_string(r.code) + " msg=" + r.msg;
+  return std::string(what) + "code=" + std::to_string(r.code) + " msg=" + LoggedValue(r.msg);
 }
 
 }  // namespace
@@ -203,6 +203,15 @@ bool TSysPublic::ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTena
   request["tenant_id"] = pvTenantID;
   request["tenant_app_id"] = pvTenantAppID;
   request["tenant_operator_id"] = pvTenantOperatorID;
+  struct Running {
+    std::atomic<int>& count;
+    const bool admitted = count.fetch_add(1) < kCloudChecksAtOnce;
+    ~Running() { count.fetch_sub(1); }
+  } running{cloudChecksRunning_};
+  if (!running.admitted) {
+    LogMessage("验证客户端失败：等待云服务器验证的客户端过多");
+    return false;
+  }
   // A client of its own: a phone login never waits behind a slow server login or upload.
   cloud::CloudHttpClient client(cookies_, cloudOptions_);
   auto reply = ReadReply(CloudPost(client, GetCloudUrl("check"), request));

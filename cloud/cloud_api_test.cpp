@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "core/sys_public.h"
 #include "platform/platform.h"
@@ -292,6 +294,89 @@ TEST_F(CloudTest, NoServerTokenVouchesForNoPhone) {
   sys_->SetToken("");  // as a login reply without a token leaves it
   EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"));
   EXPECT_EQ(log_->Texts().back(), "验证客户端失败：code=0 msg=");
+}
+
+// A reply of `megabytes` MB of spaces in chunks, announcing no size.
+std::string EndlessChunks(int megabytes) {
+  std::string bytes =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  for (int i = 0; i < megabytes; ++i) bytes += chunk;
+  return bytes + "0\r\n\r\n";
+}
+
+TEST_F(CloudTest, APhoneCheckAgainstABrokenCloudIsRefusedInTime) {
+  const std::string injected = std::string(R"({"error_code":9,"msg":"busy\r\n[12:00:00] 验证客户端成功)") +
+                               std::string(100000, 'x') + "\"}";
+  struct Case {
+    const char* what;
+    FakeReply reply;
+    const char* logged;  // the failure line begins so
+  } cases[] = {
+      {"refused", Json200(R"({"error_code":1002,"msg":"令牌已过期"})"),
+       "验证客户端失败：code=1002 msg=令牌已过期"},
+      {"no result", Json200(R"({"error_code":0,"msg":""})"), "验证客户端失败：code=0 msg="},
+      {"result not an object", Json200(R"({"error_code":0,"result":"SERVER-TOKEN-XYZ"})"),
+       "验证客户端失败：code=0 msg="},
+      {"token not a text", Json200(R"({"error_code":0,"result":{"server_token":7}})"),
+       "验证客户端失败：code=0 msg="},
+      {"not an object", Json200(R"(["SERVER-TOKEN-XYZ"])"), "验证客户端失败：code=-102001 msg=通讯错误"},
+      {"html", {HttpReply(200, "<html>busy</html>", "text/html")}, "验证客户端失败：code=-102001 msg="},
+      {"error status", {HttpReply(502, "{}")}, "验证客户端失败：code=-102001 msg=HTTP 502"},
+      {"closes mid-reply",
+       {HttpReply(200, std::string(4000, ' ') + "{}"), {}, true},
+       "验证客户端失败：code=-102001"},
+      {"too slow", {HttpReply(200, "{}"), std::chrono::milliseconds(2500)}, "验证客户端失败：code=-102001"},
+      {"message forging lines", Json200(injected),
+       "验证客户端失败：code=9 msg=busy\\r\\n[12:00:00] 验证客户端成功xxx"},
+      {"endless reply", {EndlessChunks(40)}, "验证客户端失败：code=-102001 msg=reply larger than 16 MB"},
+  };
+  for (const auto& c : cases) {
+    Start(
+        [&](const RecordedRequest& r) {
+          if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+          return c.reply;
+        },
+        1);
+    sys_->ServerLogin("80001", "PASS-WORD-1");
+    ASSERT_EQ(sys_->ServerID(), 101) << c.what;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev")) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.what;
+    const auto line = log_->Texts().back();
+    EXPECT_THAT(line, ::testing::StartsWith(c.logged)) << c.what;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << c.what;
+    EXPECT_LT(line.size(), 400u) << c.what;
+    cloud_.reset();
+  }
+  Make("http://127.0.0.1:1", 1);
+  sys_->SetToken("SERVER-TOKEN-XYZ");
+  EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev")) << "cloud unreachable";
+  EXPECT_THAT(log_->Texts().back(), ::testing::StartsWith("验证客户端失败：code=-102001 msg="));
+  ExpectNoSecretLogged();
+}
+
+TEST_F(CloudTest, ASlowCloudHoldsNoMoreThanItsShareOfPhoneChecks) {
+  Start([&](const RecordedRequest& r) {
+    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+    FakeReply slow = Json200(R"({"error_code":0,"msg":"","result":{"server_token":"SERVER-TOKEN-XYZ"}})");
+    slow.delay = std::chrono::milliseconds(150);
+    return slow;
+  });
+  sys_->ServerLogin("80001", "PASS-WORD-1");
+  constexpr int kPhones = 40;
+  std::vector<char> vouched(kPhones);
+  std::vector<std::thread> phones;
+  for (int i = 0; i < kPhones; ++i)
+    phones.emplace_back(
+        [&, i] { vouched[i] = sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"); });
+  for (auto& t : phones) t.join();
+  const auto checksSent = static_cast<int>(cloud_->Requests().size()) - 1;
+  EXPECT_LE(checksSent, TSysPublic::kCloudChecksAtOnce);
+  EXPECT_EQ(std::count(vouched.begin(), vouched.end(), 1), checksSent) << "every check sent was vouched for";
+  EXPECT_THAT(log_->Texts(), Contains("验证客户端失败：等待云服务器验证的客户端过多"));
+  EXPECT_TRUE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"))
+      << "the places are free again";
 }
 
 TEST_F(CloudTest, LogoutResetsTheCloudSettings) {

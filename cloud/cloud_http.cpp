@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace torvik::cloud {
 
@@ -17,12 +19,25 @@ void GlobalInit() {
   if (!done) throw std::runtime_error("curl_global_init failed");
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
+
+// The reply's body, never more than kMaxReply: libcurl checks the size only when the reply announces
+// it, and a cloud that sends chunks without end would otherwise fill the memory.
+struct ReplyBody {
+  std::string text;
+  bool tooLarge = false;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  auto& body = *static_cast<ReplyBody*>(out);
+  const size_t n = size * count;
+  if (n > kMaxReply - body.text.size()) {
+    body.tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  body.text.append(data, n);
+  return n;
+}
 
 // What an address is made of, as libcurl reads it.
 struct Address {
@@ -105,7 +120,7 @@ std::string CloudHttpClient::Post(const std::string& url, const std::string& bod
   std::string target = url;
   bool withBody = true;
   for (int redirects = 0;; ++redirects) {
-    std::string reply;
+    ReplyBody reply;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl_, CURLOPT_URL, target.c_str());
     if (withBody) {
@@ -127,10 +142,12 @@ std::string CloudHttpClient::Post(const std::string& url, const std::string& bod
     const std::string next = location ? location : "";
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    if (reply.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+      throw std::runtime_error("reply larger than " + std::to_string(kMaxReply >> 20) + " MB");
     if (rc != CURLE_OK) throw std::runtime_error(*error ? error : curl_easy_strerror(rc));
     if (!IsRedirect(status) || next.empty()) {
       if (status >= 400) throw std::runtime_error("HTTP " + std::to_string(status));
-      return reply;
+      return std::move(reply.text);
     }
 
     if (redirects == kMaxRedirects) throw std::runtime_error("too many redirects");

@@ -216,7 +216,9 @@ class TSysPublic {
   // newer ones (see TSqlPool::Init), so a slow caller cannot undo a change.
   void InitSqlPool();
   // Whether the cloud vouches for a phone's login at this server. Worker threads; never waits behind
-  // the other cloud calls.
+  // the other cloud calls. At most kCloudChecksAtOnce checks wait for the cloud at a time; a check
+  // beyond them is refused at once, so a slow cloud cannot hold every handler thread.
+  static constexpr int kCloudChecksAtOnce = 16;
   bool ServerClientCheck(int pvTenantID, int pvTenantAppID, int pvTenantOperatorID,
                          const std::string& pvCToken, const std::string& pvDeviceID);
   // Asks the cloud for the newest program version (AppVer, AppUrl). Background thread.
@@ -298,7 +300,8 @@ class TSysPublic {
   TLog log_;
   cloud::CloudHttpOptions cloudOptions_;
   cloud::CookieJar cookies_;
-  std::unique_ptr<cloud::CloudHttpClient> cloudClient_;           // shared by the UI-thread calls; serialised
+  std::unique_ptr<cloud::CloudHttpClient> cloudClient_;  // shared by the UI-thread calls; serialised
+  std::atomic<int> cloudChecksRunning_{0};
   std::atomic<cloud::TransferClient*> transferService_{nullptr};  // set on the UI thread, read by the relay's
   db::TSqlPool sqlPool_;
   TSessionTable sessions_;

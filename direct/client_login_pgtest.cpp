@@ -342,7 +342,7 @@ TEST_F(LoginTest, RelayRefusesToOpenWithoutWhatItNeeds) {
   }
 }
 
-TEST_F(LoginTest, RelayLoginRefusedAndRelayGone) {
+TEST_F(LoginTest, RelayLoginRefusedRelayGoneAndBack) {
   ASSERT_TRUE(WaitForLog("中转服务登录成功"));
   sys_->ChangeTransferService(false);
   sys_->SetPassword("wrong-password");
@@ -357,6 +357,31 @@ TEST_F(LoginTest, RelayLoginRefusedAndRelayGone) {
   EXPECT_FALSE(sys_->TransferServiceOpen()) << "nothing reconnects";
   sys_->ChangeTransferService(true);
   EXPECT_THAT(log_->Texts().back(), HasSubstr("操作中转服务失败："));
+  testkit::HttpRequest ask;
+  ask.target = "/?method=test";
+  const auto test = testkit::Send(sys_->DirectServiceBoundPort(), ask);
+  EXPECT_THAT(test.body, HasSubstr("调用接口成功")) << "phones on the direct service do not notice";
+
+  // The relay comes back at the same address: opening the service again logs in again.
+  const auto logins = [&] {
+    const auto texts = log_->Texts();
+    return std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.find("中转服务登录成功") != std::string::npos;
+    });
+  };
+  const auto before = logins();
+  auto back = std::make_unique<cloudstandin::CloudStandin>(
+      cloudstandin::ParseConfig(CloudConfigJson(testkit::Standin::FromEnvironment(), relayPort_)),
+      cloudstandin::StandinOptions{});
+  back->Start();
+  sys_->SetPassword(kPassword);
+  sys_->ChangeTransferService(true);
+  for (int i = 0; i < 200 && logins() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(logins(), before + 1);
+  EXPECT_TRUE(sys_->TransferServiceOpen());
+  sys_->ChangeTransferService(false);
+  back->Stop();
 }
 
 TEST_F(LoginTest, RelayMessagesThatAreNotUnderstood) {

@@ -6,8 +6,9 @@
 # bill_number_fuzz (the bill-number format). Exits non-zero when a fuzzer finds a crash, a leak or
 # undefined behaviour; the input that did it is kept in $FUZZ_ARTIFACTS.
 #
-# Knobs (environment): FUZZ_SECONDS (60), FUZZ_BUILD_DIR (build-fuzz), FUZZ_JOBS (1),
-# FUZZ_ARTIFACTS ($FUZZ_BUILD_DIR/fuzz-artifacts), CXX (clang++).
+# Knobs (environment): FUZZ_SECONDS (60), FUZZ_RUNS (no bound: each target stops after this many
+# executions if that comes first), FUZZ_TARGETS (all four, by name), FUZZ_BUILD_DIR (build-fuzz),
+# FUZZ_JOBS (1), FUZZ_ARTIFACTS ($FUZZ_BUILD_DIR/fuzz-artifacts), CXX (clang++).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,11 +17,14 @@ cd "$ROOT"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ_JOBS=${FUZZ_JOBS:-1}
+FUZZ_RUNS=${FUZZ_RUNS:--1}
+FUZZ_TARGETS=${FUZZ_TARGETS:-request_params_fuzz tsql_fuzz image_codec_fuzz bill_number_fuzz}
 FUZZ_ARTIFACTS=${FUZZ_ARTIFACTS:-$FUZZ_BUILD_DIR/fuzz-artifacts}
 FUZZ_CXX=${CXX:-clang++}
 
 [[ $FUZZ_SECONDS =~ ^[0-9]+$ ]] && ((FUZZ_SECONDS >= 1 && FUZZ_SECONDS <= 86400)) ||
   { echo "fuzz.sh: FUZZ_SECONDS must lie between 1 and 86400" >&2; exit 2; }
+[[ $FUZZ_RUNS =~ ^(-1|[0-9]+)$ ]] || { echo "fuzz.sh: FUZZ_RUNS must be a number of executions" >&2; exit 2; }
 [[ $FUZZ_JOBS =~ ^[0-9]+$ ]] && ((FUZZ_JOBS >= 1 && FUZZ_JOBS <= 64)) ||
   { echo "fuzz.sh: FUZZ_JOBS must lie between 1 and 64" >&2; exit 2; }
 command -v "$FUZZ_CXX" >/dev/null || { echo "fuzz.sh: $FUZZ_CXX not found" >&2; exit 2; }
@@ -158,7 +162,7 @@ number_seed quotes "\\x29\\x00\\x00\\x00$moment" $'"[yy"\'\']\'[\'0\';#\']'
 number_seed picture-dates "\\x29\\x00\\x00\\x00$moment" '[yy00];[#]'
 number_seed big-year "\\x29\\x00\\x00\\x00\\xfe\\xc9\\x9a\\x3b\\x01\\x1c\\x17\\x3b\\x3b\\xe7\\x03" 'yyyy/mm/dd hh:nn:ss[0]'
 
-args=(-max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -max_len=4096
+args=(-max_total_time="$FUZZ_SECONDS" -runs="$FUZZ_RUNS" -timeout=10 -rss_limit_mb=2048 -max_len=4096
   -artifact_prefix="$FUZZ_ARTIFACTS/" -print_final_stats=1)
 if ((FUZZ_JOBS > 1)); then
   args+=(-fork="$FUZZ_JOBS")
@@ -167,6 +171,7 @@ for run in "$FUZZER:$CORPUS" "$FUZZ_BUILD_DIR/db/tsql_fuzz:$SQL_CORPUS" \
   "$FUZZ_BUILD_DIR/basic/image_codec_fuzz:$IMAGE_CORPUS" "$FUZZ_BUILD_DIR/bills/bill_number_fuzz:$NUMBER_CORPUS"; do
   fuzzer=${run%%:*}
   corpus=${run#*:}
+  [[ " $FUZZ_TARGETS " == *" $(basename "$fuzzer") "* ]] || continue
   echo "fuzz.sh: running $fuzzer for ${FUZZ_SECONDS}s ($FUZZ_JOBS job(s))" >&2
   rc=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
@@ -177,4 +182,4 @@ for run in "$FUZZER:$CORPUS" "$FUZZ_BUILD_DIR/db/tsql_fuzz:$SQL_CORPUS" \
     exit "$rc"
   fi
 done
-echo "fuzz.sh: no crash in ${FUZZ_SECONDS}s per target" >&2
+echo "fuzz.sh: no crash in ${FUZZ_SECONDS}s per target ($FUZZ_TARGETS)" >&2

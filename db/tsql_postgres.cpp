@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "core/text.h"
 #include "db/tsql_steps.h"
@@ -521,17 +523,38 @@ class StatementWriter {
     w_.Text(TempTable(i));
   }
 
-  // WAITFOR DELAY 'hh:mm:ss[.fff]'.
+  // WAITFOR DELAY 'hh:mm:ss[.fff]', less than a day as SQL Server requires.
   void WaitFor() {
     if (t_.size() != 3 || !IsWord(t_[1], "DELAY") || t_[2].kind != Tok::String)
       Refuse("WAITFOR is only known as WAITFOR DELAY 'hh:mm:ss'", s_, 0);
-    int h = 0, m = 0;
-    double sec = 0;
-    const auto text = Unquote(t_[2]);
-    if (std::sscanf(text.c_str(), "%d:%d:%lf", &h, &m, &sec) != 3) Refuse("a delay written hh:mm:ss", s_, 2);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", h * 3600 + m * 60 + sec);
-    w_.Text(std::string("DO $$BEGIN PERFORM pg_sleep(") + seconds + "); END$$");
+    const auto seconds = DelaySeconds(Unquote(t_[2]));
+    if (!seconds) Refuse("a delay written hh:mm:ss[.fff], less than 24 hours", s_, 2);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", *seconds);
+    w_.Text(std::string("DO $$BEGIN PERFORM pg_sleep(") + text + "); END$$");
+  }
+
+  // The seconds of a delay written hh:mm:ss[.fff] (hours 0-23, one or two digits each part, at most
+  // three of fraction); nothing for any other text.
+  static std::optional<double> DelaySeconds(std::string_view text) {
+    int parts[3] = {};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto from = at;
+      while (at < text.size() && at - from < 3 && text[at] >= '0' && text[at] <= '9')
+        parts[i] = parts[i] * 10 + (text[at++] - '0');
+      if (at == from || at - from > 2) return std::nullopt;
+      if (i < 2 && (at == text.size() || text[at++] != ':')) return std::nullopt;
+    }
+    double fraction = 0;
+    if (at < text.size() && text[at] == '.') {
+      const auto from = ++at;
+      for (double scale = 0.1; at < text.size() && text[at] >= '0' && text[at] <= '9'; scale /= 10)
+        fraction += (text[at++] - '0') * scale;
+      if (at == from || at - from > 3) return std::nullopt;
+    }
+    if (at != text.size() || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + fraction;
   }
 
   const Statement& s_;

@@ -127,6 +127,11 @@ TEST(TsqlToPostgres, Translations) {
        {}},
       {"SET NOCOUNT alone", "SET NOCOUNT ON; SELECT 1", "SELECT 1", {}},
       {"WAITFOR", "WAITFOR DELAY '00:00:01.5'", "DO $$BEGIN PERFORM pg_sleep(1.500); END$$", {}},
+      {"WAITFOR, longest",
+       "WAITFOR DELAY '23:59:59.997'",
+       "DO $$BEGIN PERFORM pg_sleep(86399.997); END$$",
+       {}},
+      {"WAITFOR, one-digit parts", "WAITFOR DELAY '0:1:2'", "DO $$BEGIN PERFORM pg_sleep(62.000); END$$", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +226,13 @@ TEST(TsqlToPostgres, RefusesPostgreSqlAndUnknownTsql) {
       {"EXEC P_X;2 @A = :a", "procedure number 1"},
       {"SELECT a FROM t;1", "must begin with a keyword"},
       {"SET ANSI_NULLS ON", "SET NOCOUNT"},
+      {"WAITFOR DELAY '0111111111111111110:00:01'", "less than 24 hours"},  // once an overflow
+      {"WAITFOR DELAY '24:00:00'", "less than 24 hours"},
+      {"WAITFOR DELAY '00:60:00'", "less than 24 hours"},
+      {"WAITFOR DELAY '-1:00:00'", "less than 24 hours"},
+      {"WAITFOR DELAY '00:00:01.1234'", "less than 24 hours"},
+      {"WAITFOR DELAY '00:00:01x'", "less than 24 hours"},
+      {"WAITFOR DELAY '00:00'", "less than 24 hours"},
       {"DECLARE @RETURN_VALUE int, @p1 int; EXEC @RETURN_VALUE = P_X @A = @p1 OUTPUT; SELECT @RETURN_VALUE "
        "AS "
        "RETURN_VALUE, @p1 AS [Other]",

@@ -147,13 +147,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Handler thread. No I/O operation of this connection is pending here, so the socket is ours.
   void Handle() {
-    const auto& req = parser_->get();
+    if (shared_.stopping) return SendAsync(std::string(kBusyReply));  // waited in the queue: not begun
+    auto& req = parser_->get();
     DirectHttpRequest request;
     request.target = req.target();
     request.contentType = req[http::field::content_type];
     request.acceptEncoding = req[http::field::accept_encoding];
-    request.body = req.body();
-    if (shared_.stopping) return SendAsync(std::string(kBusyReply));  // waited in the queue: not begun
+    request.body = std::move(req.body());  // the parser is done with it
     DirectHttpReply reply;
     try {
       reply = shared_.handler(request);

@@ -68,7 +68,8 @@ void TSessionTable::CheckTicket::End(Outcome outcome, Clock::time_point now) {
   if (!table) return;
   std::lock_guard lock(table->mu_);
   const auto it = table->sessions_.find(std::to_string(tenantOperatorID_));
-  // The table may have been cleared meanwhile; a new entry has no check of ours running.
+  // The table may have been cleared meanwhile: the entry is then gone, or a new login's, whose running
+  // count this lowers by one at most and never below zero (a check more may run once, no harm).
   if (it == table->sessions_.end()) return;
   auto& entry = it->second;
   entry.checksRunning = std::max(0, entry.checksRunning - 1);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -312,6 +314,7 @@ TEST_F(CloudTest, APhoneCheckAgainstABrokenCloudIsRefusedInTime) {
     const char* what;
     FakeReply reply;
     const char* logged;  // the failure line begins so
+    int timeoutSeconds = 1;
   } cases[] = {
       {"refused", Json200(R"({"error_code":1002,"msg":"令牌已过期"})"),
        "验证客户端失败：code=1002 msg=令牌已过期"},
@@ -329,7 +332,8 @@ TEST_F(CloudTest, APhoneCheckAgainstABrokenCloudIsRefusedInTime) {
       {"too slow", {HttpReply(200, "{}"), std::chrono::milliseconds(2500)}, "验证客户端失败：code=-102001"},
       {"message forging lines", Json200(injected),
        "验证客户端失败：code=9 msg=busy\\r\\n[12:00:00] 验证客户端成功xxx"},
-      {"endless reply", {EndlessChunks(40)}, "验证客户端失败：code=-102001 msg=reply larger than 16 MB"},
+      // Ended by its size, not by the time (a sanitizer build reads slowly).
+      {"endless reply", {EndlessChunks(40)}, "验证客户端失败：code=-102001 msg=reply larger than 16 MB", 30},
   };
   for (const auto& c : cases) {
     Start(
@@ -337,12 +341,13 @@ TEST_F(CloudTest, APhoneCheckAgainstABrokenCloudIsRefusedInTime) {
           if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
           return c.reply;
         },
-        1);
+        c.timeoutSeconds);
     sys_->ServerLogin("80001", "PASS-WORD-1");
     ASSERT_EQ(sys_->ServerID(), 101) << c.what;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev")) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(c.timeoutSeconds + 2))
+        << c.what;
     const auto line = log_->Texts().back();
     EXPECT_THAT(line, ::testing::StartsWith(c.logged)) << c.what;
     EXPECT_EQ(line.find('\n'), std::string::npos) << c.what;
@@ -357,23 +362,34 @@ TEST_F(CloudTest, APhoneCheckAgainstABrokenCloudIsRefusedInTime) {
 }
 
 TEST_F(CloudTest, ASlowCloudHoldsNoMoreThanItsShareOfPhoneChecks) {
-  Start([&](const RecordedRequest& r) {
-    if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
-    FakeReply slow = Json200(R"({"error_code":0,"msg":"","result":{"server_token":"SERVER-TOKEN-XYZ"}})");
-    slow.delay = std::chrono::milliseconds(150);
-    return slow;
-  });
+  // The cloud answers no check until every phone that is to be refused has been.
+  std::promise<void> answer;
+  const auto answering = answer.get_future().share();
+  Start(
+      [&](const RecordedRequest& r) {
+        if (r.target == "/App/eaServerLogin") return Json200(kFullLogin);
+        answering.wait_for(std::chrono::seconds(20));
+        return Json200(R"({"error_code":0,"msg":"","result":{"server_token":"SERVER-TOKEN-XYZ"}})");
+      },
+      30);
   sys_->ServerLogin("80001", "PASS-WORD-1");
   constexpr int kPhones = 40;
+  constexpr int kRefused = kPhones - TSysPublic::kCloudChecksAtOnce;
   std::vector<char> vouched(kPhones);
+  std::atomic<int> answered{0};
   std::vector<std::thread> phones;
   for (int i = 0; i < kPhones; ++i)
-    phones.emplace_back(
-        [&, i] { vouched[i] = sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"); });
+    phones.emplace_back([&, i] {
+      vouched[i] = sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev");
+      ++answered;
+    });
+  for (int i = 0; i < 2000 && answered < kRefused; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answered, kRefused) << "refused at once, while the others wait for the cloud";
+  answer.set_value();
   for (auto& t : phones) t.join();
-  const auto checksSent = static_cast<int>(cloud_->Requests().size()) - 1;
-  EXPECT_LE(checksSent, TSysPublic::kCloudChecksAtOnce);
-  EXPECT_EQ(std::count(vouched.begin(), vouched.end(), 1), checksSent) << "every check sent was vouched for";
+  EXPECT_EQ(std::count(vouched.begin(), vouched.end(), 1), TSysPublic::kCloudChecksAtOnce);
+  EXPECT_EQ(static_cast<int>(cloud_->Requests().size()) - 1, TSysPublic::kCloudChecksAtOnce) << "checks sent";
   EXPECT_THAT(log_->Texts(), Contains("验证客户端失败：等待云服务器验证的客户端过多"));
   EXPECT_TRUE(sys_->ServerClientCheck(80001, 3001, 1024, "PHONE-TOKEN-1", "dev"))
       << "the places are free again";

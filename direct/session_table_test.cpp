@@ -155,10 +155,14 @@ TEST(SessionTable, LookupsDuringClearsSeeWholeSessionsOrNone) {
     while (!stop) {
       table.Clear();
       table.Store({1, 2, 5, "c"});
+      std::this_thread::yield();  // lets a waiting lookup take the lock while the session is there
     }
   });
+  // Lookups go on past 20000 until one has met the session: a busy machine may hand the lock over
+  // only between a clear and its store for a long while.
   int found = 0;
-  for (int i = 0; i < 20000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 20000 || (found == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     const auto f = table.Find(5, "c");
     EXPECT_NE(f.check, Check::TokenMismatch);
     if (!f.session) continue;

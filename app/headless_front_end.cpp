@@ -29,6 +29,7 @@ void HeadlessFrontEnd::Run() {
 }
 
 void HeadlessFrontEnd::Start() {
+  sys_.OpenAdminService();
   const auto name = sys_.UserName();
   if (!name.empty()) {
     try {

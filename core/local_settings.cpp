@@ -39,6 +39,12 @@ constexpr LocalSettingInfo kSettings[] = {
     {"ExpendSqlPolicy", "filter",
      "report filters phones send (expendsql): filter (only comparisons of columns with literals) or pass "
      "(handed to the report procedures as sent)"},
+    {"AdminPort", "0",
+     "port of the admin endpoint (/health, /ready, /metrics, /journal); 0: no admin endpoint"},
+    {"AdminAddress", "127.0.0.1", "address the admin endpoint listens on (127.0.0.1: this machine only)"},
+    {"JournalMaxMB", "8",
+     "MB the journal of writes (journal.log in the data folder) may reach before it is rotated; four "
+     "rotated files are kept"},
     {"DownloadUrl", "https://torvik.example.com/download",
      "page the window's new-version link opens when the cloud names no download address"},
 };

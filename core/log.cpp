@@ -73,7 +73,10 @@ void TLog::Log(std::string_view msg, std::string_view type, LogLevel level) noex
     Wake wake;
     {
       std::lock_guard lock(mu_);
-      if (!wake_) return;  // no output yet: dropped
+      if (!wake_) {  // no output yet
+        ++dropped_;
+        return;
+      }
       queue_.push_back(std::move(entry));
       if (!wakePending_) {
         wakePending_ = true;
@@ -156,9 +159,12 @@ void TLog::Drain() noexcept {
   }
   for (const auto& entry : batch) {
     try {
-      if (appender_) appender_->Append(entry);
+      if (appender_)
+        appender_->Append(entry);
+      else
+        ++dropped_;
     } catch (...) {
-      // Only this entry is lost.
+      ++dropped_;  // only this entry is lost
     }
   }
 }

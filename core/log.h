@@ -1,6 +1,7 @@
 #pragma once
 // The running log: any thread logs, one consumer hands the entries, oldest first, to one output.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -98,6 +99,9 @@ class TLog {
   // loses the entry it failed on, nothing else.
   void Drain() noexcept;
 
+  // Entries lost since the start: logged while no output was attached, or failed in the output.
+  std::uint64_t Dropped() const { return dropped_.load(); }
+
  private:
   void StopThread();
 
@@ -105,6 +109,8 @@ class TLog {
   std::vector<LogEntry> queue_;  // guarded by mu_
   Wake wake_;                    // guarded by mu_
   bool wakePending_ = false;     // guarded by mu_
+
+  std::atomic<std::uint64_t> dropped_{0};
 
   std::mutex drainMu_;                      // one drain at a time
   std::unique_ptr<ILogAppender> appender_;  // guarded by drainMu_

@@ -87,6 +87,7 @@ TEST(Log, EntriesBeforeAnOutputAreDropped) {
   ASSERT_THAT(captured.Texts(), ElementsAre("kept"));
   EXPECT_EQ(captured.Entries()[0].type, "login");
   EXPECT_EQ(captured.Entries()[0].level, LogLevel::Message);
+  EXPECT_EQ(log.Dropped(), 1u);
 }
 
 TEST(Log, ManyThreadsEachEntryWholeAndInItsThreadsOrder) {
@@ -170,6 +171,7 @@ TEST(Log, FailingOutputLosesOnlyThatEntry) {
   EXPECT_TRUE(seen.empty()) << "delivery waits for the consumer";
   log.Drain();
   EXPECT_THAT(seen, ElementsAre("one\r\n", "two\r\n"));
+  EXPECT_EQ(log.Dropped(), 1u);
 }
 
 TEST(StreamLogAppender, OneLinePerEntry) {

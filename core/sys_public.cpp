@@ -8,7 +8,9 @@
 #include "core/guid.h"
 #include "core/ini_file.h"
 #include "core/text.h"
+#include "direct/admin_service.h"
 #include "direct/http_server.h"
+#include "direct/write_journal.h"
 
 namespace torvik {
 
@@ -86,12 +88,21 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
     state_.Password.clear();
     storedPasswordProblem_ = e.what();
   }
+  const auto journalMB = ParseInt32(settings_.Get("JournalMaxMB"));
+  if (!journalMB || *journalMB < 1)
+    throw std::invalid_argument("JournalMaxMB must be a whole number of 1 or more");
+  journal_ = std::make_unique<TWriteJournal>(TWriteJournal::Options{
+      dataPath_ / TWriteJournal::kFileName, static_cast<std::uintmax_t>(*journalMB) << 20, 4});
   directService_ =
       std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },
+                                   [this](const std::string& m) { LogMessage(m); });
+  adminService_ =
+      std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return RouteAdminRequest(*this, r); },
                                    [this](const std::string& m) { LogMessage(m); });
 }
 
 TSysPublic::~TSysPublic() {
+  adminService_.reset();
   directService_.reset();  // stops the workers while the log and the session table still exist
   SetTransferService(nullptr);
   SetObserver(nullptr);

@@ -15,6 +15,7 @@
 #include "core/local_settings.h"
 #include "core/log.h"
 #include "core/notify.h"
+#include "core/server_metrics.h"
 #include "db/sql_pool.h"
 #include "direct/http_types.h"
 #include "direct/param_tree.h"
@@ -24,6 +25,8 @@
 namespace torvik {
 
 class HttpServer;
+struct HttpServerLoad;
+class TWriteJournal;
 namespace cloud {
 class TransferClient;
 }
@@ -200,6 +203,19 @@ class TSysPublic {
   // Handles one request of the direct service; runs on a worker thread.
   DirectHttpReply DirectRequest(const DirectHttpRequest& pvRequest);
   TSessionTable& Sessions() { return sessions_; }
+  // What the direct service holds now: connections, queued requests, busy handler threads.
+  HttpServerLoad DirectServiceLoad() const;
+  // Requests answered, by method and outcome, with their latency (counted by the router).
+  TServerMetrics& Metrics() { return metrics_; }
+  // The journal of writes in the data folder (direct/write_journal.h), appended to by the router.
+  TWriteJournal& Journal() { return *journal_; }
+
+  // ---- Admin endpoint (direct/admin_service.h). Opens it on AdminAddress:AdminPort unless AdminPort
+  // is 0, logging the outcome; a failure to bind is logged and leaves it closed. Front-ends call it
+  // once at start; it stays open until the service object goes.
+  void OpenAdminService();
+  // The port the admin endpoint listens on; 0 while it is off.
+  int AdminServiceBoundPort() const;
 
   // ---- Cloud account (cloud/cloud_api.cpp). UI thread unless said otherwise.
   // Logs in with the account; success shows as ServerID 1 or more and notification 2. Throws when the
@@ -305,7 +321,10 @@ class TSysPublic {
   std::atomic<cloud::TransferClient*> transferService_{nullptr};  // set on the UI thread, read by the relay's
   db::TSqlPool sqlPool_;
   TSessionTable sessions_;
+  TServerMetrics metrics_;
+  std::unique_ptr<TWriteJournal> journal_;
   std::unique_ptr<HttpServer> directService_;  // created closed; its own lock guards open/close
+  std::unique_ptr<HttpServer> adminService_;   // created closed; opened once by OpenAdminService
 };
 
 }  // namespace torvik

@@ -2,7 +2,7 @@
 
 namespace torvik {
 
-WorkerPool::WorkerPool(int threads, std::size_t maxQueued) : maxQueued_(maxQueued) {
+WorkerPool::WorkerPool(int threads, std::size_t maxQueued) : maxQueued_(maxQueued), threadCount_(threads) {
   threads_.reserve(static_cast<size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
@@ -39,6 +39,7 @@ void WorkerPool::Run() {
     if (queue_.empty()) return;  // stopping and nothing left
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    ++busy_;
     lock.unlock();
     try {
       task();
@@ -46,7 +47,18 @@ void WorkerPool::Run() {
     }
     task = nullptr;  // release what the task holds before waiting again
     lock.lock();
+    --busy_;
   }
+}
+
+std::size_t WorkerPool::Queued() {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+int WorkerPool::Busy() {
+  std::lock_guard lock(mu_);
+  return busy_;
 }
 
 }  // namespace torvik

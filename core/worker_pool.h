@@ -31,6 +31,11 @@ class WorkerPool {
   // task of this pool.
   void Shutdown();
 
+  // Tasks waiting for a thread, and threads running a task, at the moment of the call. Any thread.
+  std::size_t Queued();
+  int Busy();
+  int Threads() const { return threadCount_; }
+
  private:
   void Run();
 
@@ -39,6 +44,8 @@ class WorkerPool {
   const std::size_t maxQueued_;
   std::deque<Task> queue_;  // guarded by mu_
   bool stopping_ = false;   // guarded by mu_
+  int busy_ = 0;            // guarded by mu_
+  const int threadCount_;
   std::vector<std::thread> threads_;
 };
 

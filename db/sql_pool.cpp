@@ -1,6 +1,7 @@
 #include "db/sql_pool.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/text.h"
 #include "db/editions.h"
@@ -449,9 +450,27 @@ std::unique_ptr<PooledConnection> TSqlPool::PopConnection(std::string_view pvDBN
   return c;
 }
 
+std::unique_ptr<PooledConnection> TSqlPool::LendConnection(std::string_view pvDBName) {
+  auto c = PopConnection(pvDBName);
+  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  CountLent(pvDBName, +1);
+  return c;
+}
+
+void TSqlPool::CountLent(std::string_view pvDBName, int change) noexcept {
+  try {
+    std::lock_guard lock(lentMu_);
+    auto& count = lent_[ToLowerAscii(pvDBName)];
+    count = change > 0 ? count + 1 : (count > 0 ? count - 1 : 0);
+  } catch (...) {
+  }
+}
+
 void TSqlPool::PushConnection(std::string_view pvDBName,
                               std::unique_ptr<PooledConnection> connection) noexcept {
-  if (!connection || connection->broken) return;  // a dead connection is closed, never lent again
+  if (!connection) return;
+  CountLent(pvDBName, -1);
+  if (connection->broken) return;  // a dead connection is closed, never lent again
   // A connection opened with other credentials than the current ones (an Init changed them while it
   // was lent) is closed: it may reach another server or login.
   if (connection->generation != CurrentCredentials().generation) return;
@@ -467,20 +486,17 @@ void TSqlPool::PushConnection(std::string_view pvDBName,
 }
 
 QueryLease TSqlPool::PopQuery(std::string_view pvDBName) {
-  auto c = PopConnection(pvDBName);
-  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  auto c = LendConnection(pvDBName);
   return QueryLease(*this, std::string(pvDBName), std::make_unique<TQuery>(std::move(c), config_));
 }
 
 SqlLease TSqlPool::PopSql(std::string_view pvDBName) {
-  auto c = PopConnection(pvDBName);
-  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  auto c = LendConnection(pvDBName);
   return SqlLease(*this, std::string(pvDBName), std::make_unique<TCommand>(std::move(c), config_));
 }
 
 ProcLease TSqlPool::PopPro(std::string_view pvDBName) {
-  auto c = PopConnection(pvDBName);
-  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  auto c = LendConnection(pvDBName);
   return ProcLease(*this, std::string(pvDBName), std::make_unique<TStoredProc>(std::move(c), config_));
 }
 
@@ -489,15 +505,17 @@ void TSqlPool::Push(std::string_view pvDBName, std::unique_ptr<TDbObject> object
 }
 
 std::unique_ptr<PooledConnection> TSqlPool::PopTransactionConnection(std::string_view pvDBName) {
-  auto c = PopConnection(pvDBName);
-  if (!c) throw std::runtime_error(ConnectError(pvDBName));
+  auto c = LendConnection(pvDBName);
   return c;
 }
 
 void TSqlPool::PushTransactionConnection(std::string_view pvDBName,
                                          std::unique_ptr<PooledConnection> connection) noexcept {
   // A connection still in a transaction would hand its open work to the next borrower.
-  if (connection && connection->odbc->InTransaction()) return;
+  if (connection && connection->odbc->InTransaction()) {
+    CountLent(pvDBName, -1);
+    return;
+  }
   PushConnection(pvDBName, std::move(connection));
 }
 
@@ -534,6 +552,31 @@ void Transaction::Commit() {
     if (ConnectionLost(*conn_->odbc, e)) conn_->broken = true;
     throw;
   }
+}
+
+std::vector<PoolStats> TSqlPool::Stats() const {
+  std::map<std::string, PoolStats> byName;
+  {
+    std::lock_guard lock(tableMu_);
+    for (const auto& [key, list] : table_) {
+      std::lock_guard listLock(list->mu);
+      auto& stats = byName[key];
+      stats.name = list->name;
+      stats.idle = list->idle.size();
+    }
+  }
+  {
+    std::lock_guard lock(lentMu_);
+    for (const auto& [key, count] : lent_) {
+      if (count == 0) continue;
+      auto& stats = byName[key];
+      if (stats.name.empty()) stats.name = key;
+      stats.inUse = count;
+    }
+  }
+  std::vector<PoolStats> out;
+  for (auto& [key, stats] : byName) out.push_back(std::move(stats));
+  return out;
 }
 
 std::size_t TSqlPool::IdleCount(std::string_view pvDBName) const {

@@ -68,6 +68,13 @@ std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config,
 
 class TSqlPool;
 
+// The connections of one account database at a moment.
+struct PoolStats {
+  std::string name;
+  std::size_t idle = 0;   // in the pool
+  std::size_t inUse = 0;  // lent out (leases and transactions)
+};
+
 // A pooled connection with what the pool knows about it.
 struct PooledConnection {
   std::unique_ptr<OdbcConnection> odbc;
@@ -276,6 +283,8 @@ class TSqlPool {
   const DbConfig& Config() const { return config_; }
   // Idle connections of a database (for tests and the window); 0 when it has no list.
   std::size_t IdleCount(std::string_view pvDBName) const;
+  // Idle and lent connections of every database that has either, by name.
+  std::vector<PoolStats> Stats() const;
 
   // Tests only: called when a borrowing has found its database name listed, before its list is looked
   // up (lets a test run an Init or Clear at that moment).
@@ -305,6 +314,8 @@ class TSqlPool {
   // Makes `names` the database list and drops the connection lists of databases not on it.
   void ReplaceDBList(std::vector<std::string> names);
   std::unique_ptr<PooledConnection> PopConnection(std::string_view pvDBName);
+  // PopConnection for a borrower, counted as lent; throws the connection error when none can be had.
+  std::unique_ptr<PooledConnection> LendConnection(std::string_view pvDBName);
   void PushConnection(std::string_view pvDBName, std::unique_ptr<PooledConnection> connection) noexcept;
   bool IsConnected(PooledConnection& connection) const;
   Credentials CurrentCredentials() const;
@@ -323,6 +334,12 @@ class TSqlPool {
   // only for a listed name).
   mutable std::mutex DBListLocker;
   std::vector<std::string> DBList_;  // guarded by DBListLocker
+
+  // Connections lent out, by lower-cased database name: counted when lent, uncounted when given back
+  // (whatever then becomes of them).
+  void CountLent(std::string_view pvDBName, int change) noexcept;
+  mutable std::mutex lentMu_;
+  std::unordered_map<std::string, std::size_t> lent_;  // guarded by lentMu_
 
   std::function<void()> testHookAfterNameCheck_;
   std::function<void(std::string_view)> testHookBeforeOpen_;

@@ -111,6 +111,38 @@ TEST_F(PoolTest, NamesDifferingInCaseShareIdleConnections) {
   EXPECT_EQ(pool->IdleCount(kDemoDB), 1u);
 }
 
+// Idle and lent connections.
+using Counts = std::pair<std::size_t, std::size_t>;
+
+TEST_F(PoolTest, StatsCountLentAndIdleConnectionsWhateverBecomesOfThem) {
+  auto pool = InitPool();
+  const auto demo = [&] {
+    for (const auto& s : pool->Stats())
+      if (s.name == kDemoDB) return std::pair{s.idle, s.inUse};
+    return Counts(0, 0);
+  };
+  EXPECT_EQ(demo(), Counts(0, 0));
+  {
+    auto q = pool->PopQuery(kDemoDB);
+    auto p = pool->PopPro("TORVIK_DEMO");  // names in any case are one database
+    Transaction tx(*pool, kDemoDB);
+    EXPECT_EQ(demo(), Counts(0, 3));
+  }
+  EXPECT_EQ(demo(), Counts(3, 0));
+  {
+    // A connection that dies while lent is closed on its way back, and no longer counted as lent.
+    Transaction tx(*pool, kDemoDB);
+    EXPECT_EQ(demo(), Counts(2, 1));
+    testkit::StandinSql("master", "SELECT pg_terminate_backend(?)", {BackendPid(tx.Query())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_THROW(tx.Query().Open("SELECT 1"), OdbcError);
+  }
+  EXPECT_EQ(demo(), Counts(2, 0));
+  // A borrowing that finds no connection counts nothing.
+  EXPECT_THROW(pool->PopQuery("no_such_database"), std::runtime_error);
+  for (const auto& s : pool->Stats()) EXPECT_EQ(s.inUse, 0u) << s.name;
+}
+
 TEST_F(PoolTest, ConnectionKilledMidStatementIsNotLentAgain) {
   auto pool = InitPool();
   {

@@ -67,4 +67,40 @@ int TSysPublic::DirectServiceBoundPort() const {
   return directService_->BoundPort();
 }
 
+HttpServerLoad TSysPublic::DirectServiceLoad() const {
+  return directService_->Load();
+}
+
+void TSysPublic::OpenAdminService() {
+  const auto port = ParseInt32(settings_.Get("AdminPort"));
+  if (!port || *port < 0 || *port > 65535) {
+    LogMessage("打开管理接口失败：AdminPort 应为 0 到 65535 的整数");
+    return;
+  }
+  if (*port == 0) return;  // off unless asked for
+  // The admin endpoint is for the machine's own monitoring: a few threads, small requests.
+  HttpServer::Options options;
+  options.address = settings_.Get("AdminAddress");
+  options.port = *port;
+  options.ioThreads = 1;
+  options.handlerThreads = 2;
+  options.headerLimit = 8 * 1024;
+  options.bodyLimit = 64 * 1024;
+  options.maxConnections = 64;
+  options.maxQueued = 64;
+  options.bodyMemory = 1 << 20;
+  try {
+    adminService_->Start(options);
+  } catch (const std::exception& e) {
+    LogMessage("打开管理接口失败：" + options.address + ":" + std::to_string(*port) + " " + e.what());
+    return;
+  }
+  LogMessage("管理接口已打开：http://" + options.address + ":" + std::to_string(adminService_->BoundPort()) +
+             "/");
+}
+
+int TSysPublic::AdminServiceBoundPort() const {
+  return adminService_->BoundPort();
+}
+
 }  // namespace torvik

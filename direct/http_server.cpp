@@ -16,6 +16,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <future>
 #include <system_error>
@@ -40,7 +41,9 @@ bool SafeHeaderText(std::string_view s) {
 // The reply's status line and headers, written by hand: every reply has the same simple shape. The
 // body follows in a buffer of its own, so that a large reply is never copied.
 std::string SerializeHead(const DirectHttpReply& reply) {
-  std::string out = "HTTP/1.1 200 OK\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+  out += http::obsolete_reason(static_cast<http::status>(reply.status));
+  out += "\r\n";
   if (!reply.contentType.empty() && SafeHeaderText(reply.contentType)) {
     out += "Content-Type: ";
     out += reply.contentType;
@@ -338,6 +341,13 @@ bool HttpServer::IsOpen() const {
 int HttpServer::BoundPort() const {
   std::lock_guard lock(mu_);
   return running_ ? running_->boundPort : 0;
+}
+
+HttpServerLoad HttpServer::Load() const {
+  std::lock_guard lock(mu_);
+  if (!running_) return {};
+  return {running_->shared.connections.load(), running_->workers->Queued(), running_->workers->Busy(),
+          running_->workers->Threads()};
 }
 
 }  // namespace torvik

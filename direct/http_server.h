@@ -1,9 +1,10 @@
 #pragma once
-// The direct service's HTTP server: a few asynchronous I/O threads read requests (with timeouts and
-// size limits) and hand each complete request to a pool of handler threads. Every reply has status
-// 200 and the connection is closed after it; a slow or silent client only ever holds an I/O wait,
-// never a handler thread. What clients can make it hold is bounded: connections, request bodies and
-// requests waiting for a handler thread; past a bound a request is answered 503 at once and closed.
+// The HTTP server of the direct service (and of the admin endpoint): a few asynchronous I/O threads
+// read requests (with timeouts and size limits) and hand each complete request to a pool of handler
+// threads. Every reply has the handler's status (the direct service's always 200) and the connection
+// is closed after it; a slow or silent client only ever holds an I/O wait, never a handler thread.
+// What clients can make it hold is bounded: connections, request bodies and requests waiting for a
+// handler thread; past a bound a request is answered 503 at once and closed.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,14 @@
 #include "direct/http_types.h"
 
 namespace torvik {
+
+// What the server holds at one moment (all 0 while closed).
+struct HttpServerLoad {
+  int connections = 0;     // open connections
+  std::size_t queued = 0;  // complete requests waiting for a handler thread
+  int busy = 0;            // handler threads handling a request
+  int threads = 0;         // handler threads
+};
 
 class HttpServer {
  public:
@@ -50,6 +59,7 @@ class HttpServer {
   bool IsOpen() const;
   // The port actually bound while open; 0 while closed.
   int BoundPort() const;
+  HttpServerLoad Load() const;
 
  private:
   struct Running;

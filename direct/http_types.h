@@ -16,11 +16,12 @@ struct DirectHttpRequest {
   std::string_view body;
 };
 
-// Every reply is sent with status 200 and the connection closed after it.
+// A reply; the connection is closed after it. The direct service always answers 200.
 struct DirectHttpReply {
   std::string contentType;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  int status = 200;
 };
 
 }  // namespace torvik

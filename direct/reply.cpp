@@ -1,5 +1,7 @@
 #include "direct/reply.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace torvik {
@@ -22,6 +24,18 @@ Json Envelope(int code, std::string_view msg) {
 }
 
 }  // namespace
+
+std::optional<int> EnvelopeErrorCode(std::string_view body) {
+  // The envelope's text begins {\n  "error_code": (Envelope puts it first).
+  constexpr std::string_view kHead = "{\n  \"error_code\": ";
+  if (!body.starts_with(kHead)) return std::nullopt;
+  body.remove_prefix(kHead.size());
+  int code = 0;
+  const auto [end, ec] =
+      std::from_chars(body.data(), body.data() + std::min<std::size_t>(body.size(), 12), code);
+  if (ec != std::errc()) return std::nullopt;
+  return code;
+}
 
 std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg) {
   return Dump(Envelope(pvError_Code, pvMsg));

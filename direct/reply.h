@@ -59,6 +59,9 @@ std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg);
 std::string MakeDirectResult(int pvError_Code, std::string_view pvMsg, Json pvResult,
                              std::optional<RowsText> rows = std::nullopt);
 
+// The error_code of an envelope MakeDirectResult wrote; nullopt for any other text.
+std::optional<int> EnvelopeErrorCode(std::string_view body);
+
 // A handler's reply while it is being built: it starts as a failure ("错误信息") with an empty result
 // (JSON null until the handler fills it).
 struct DirectReply {

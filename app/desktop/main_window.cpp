@@ -623,6 +623,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::Startup() {
   Guarded([this] {
+    sys_.OpenAdminService();
     sys_.ServerLogout();  // every shown value in its logged-out state
     const auto name = sys_.UserName();
     if (!name.empty()) sys_.ServerLogin(name, sys_.Password());

@@ -6,7 +6,9 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake ninja-build g++ libboost1.81-dev nlohmann-json3-dev zlib1g-dev libssl-dev libcurl4-openssl-dev unixodbc-dev libjpeg62-turbo-dev libpng-dev"
-  [test]="libgtest-dev libgmock-dev googletest clang-format curl"
+  # The package test (scripts/package-test.sh): dpkg-shlibdeps, file (CPack needs it for
+  # dpkg-shlibdeps), systemd-analyze, adduser (the package's postinst).
+  [test]="libgtest-dev libgmock-dev googletest clang-format curl dpkg-dev file systemd adduser"
   [fuzz]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev wrk nginx-light procps"
   [db]="unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin postgresql postgresql-contrib"

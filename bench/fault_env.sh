@@ -1,6 +1,7 @@
 # Sourced by the fault runs: starts a stand-in database, the stand-in cloud and torvik-server of the
 # build folder BUILD (build) in build/<name>, logs a phone in, and stops all of it when the script
 # exits. Usage: source bench/fault_env.sh NAME FIRST_PORT
+# NO_BUILD=1 takes the programs as they are in BUILD (they must be built).
 # Ports: FIRST_PORT the database, +1 the cloud's API, +2 its relay, +3 the direct service.
 # Sets: work (the folder), direct_port, server (its PID), phone (a logged-in phone's form fields),
 # STANDIN_DIR and STANDIN_PORT (for scripts/standin.sh).
@@ -8,7 +9,7 @@ fault_name=$1
 first_port=$2
 root=$PWD
 build=${BUILD:-build}
-cmake --build "$build" --target torvik-server torvik-cloud-standin >/dev/null
+[[ ${NO_BUILD:-} == 1 ]] || cmake --build "$build" --target torvik-server torvik-cloud-standin >/dev/null
 
 work="$root/$build/$fault_name"
 mkdir -p "$work"

@@ -26,7 +26,12 @@ export TORVIK_LOG_SCAN_DIR="$PWD/build/log-scan"
 rm -rf "$TORVIK_LOG_SCAN_DIR" && mkdir -p "$TORVIK_LOG_SCAN_DIR"
 ctest --test-dir build -j "$jobs" --output-on-failure
 bash scripts/scan-logs.sh "$TORVIK_LOG_SCAN_DIR"
+echo "== Debian package: install, run as the service would, purge"
+bash scripts/package-test.sh build
 unset TORVIK_LOG_SCAN_DIR
+
+echo "== API reference examples against the demo stand-in"
+BUILD=build bash scripts/api-docs-test.sh
 
 echo "== core, direct service, database and cloud tests under ThreadSanitizer"
 # Where the threads meet: the log, sessions, the pool, the HTTP server and router, the cloud and

@@ -571,8 +571,8 @@ class DesktopTest : public QObject {
     QCOMPARE(h.messages_.shown, QStringList{message});
     if (!tested.isEmpty()) {
       const QString where = tested.contains(QStringLiteral("%1")) ? tested.arg(h.db_.port) : tested;
-      QTRY_VERIFY2(h.LogPage().contains(QStringLiteral("数据库：[master]")), qPrintable(h.LogPage()));
-      QVERIFY2(h.LogPage().contains(QStringLiteral("服务器：") + where), qPrintable(h.LogPage()));
+      // The start-up's own pool logs a connection to master too: wait for the one to the typed address.
+      QTRY_VERIFY2(h.LogPage().contains(QStringLiteral("服务器：") + where), qPrintable(h.LogPage()));
     }
     QCOMPARE(h.sys_->DBUrl(), message == QStringLiteral("连接成功！") ? typed.toStdString() : urlBefore);
     QVERIFY(!h.LogPage().contains(QStringLiteral("Typed-PW-77")));

@@ -40,7 +40,7 @@ void Journal(TSysPublic& sys, std::string_view method, const DirectParams& param
 }
 
 // The checks and the handler call. Returns the reply body; an exception leaves it to the caller.
-// `method` becomes the method's name once it is known to be one of the table's (or "test").
+// `methodName` becomes the method's name once it is known to be one of the table's (or "test").
 std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> methods,
                              const DirectHttpRequest& request, std::string_view& methodName) {
   if (sys.ServerID() < 1) return MakeDirectResult(kDirectNotLoggedIn, kMsgNotLoggedIn);

@@ -112,8 +112,10 @@ void TWriteJournal::RotateLocked() {
   std::error_code ec;
   std::filesystem::remove(Rotated(options_.keep), ec);
   for (int n = options_.keep - 1; n >= 1; --n) std::filesystem::rename(Rotated(n), Rotated(n + 1), ec);
-  std::filesystem::rename(options_.file, options_.keep >= 1 ? Rotated(1) : options_.file, ec);
-  if (options_.keep < 1) std::filesystem::remove(options_.file, ec);
+  if (options_.keep >= 1)
+    std::filesystem::rename(options_.file, Rotated(1), ec);
+  else
+    std::filesystem::remove(options_.file, ec);
 }
 
 bool TWriteJournal::Append(const Json& entry) noexcept {

@@ -9,10 +9,7 @@ void TServerMetrics::CountRequest(std::string_view method, std::string_view outc
       std::lower_bound(kLatencyBounds.begin(), kLatencyBounds.end(), seconds) - kLatencyBounds.begin());
   std::lock_guard lock(mu_);
   auto it = methods_.find(method);
-  if (it == methods_.end()) {
-    it = methods_.emplace(std::string(method), MethodStats{}).first;
-    it->second.method = method;
-  }
+  if (it == methods_.end()) it = methods_.emplace(std::string(method), MethodStats{}).first;
   auto& stats = it->second;
   auto outcomeIt = stats.outcomes.find(outcome);
   if (outcomeIt == stats.outcomes.end()) outcomeIt = stats.outcomes.emplace(std::string(outcome), 0).first;
@@ -26,7 +23,10 @@ std::vector<TServerMetrics::MethodStats> TServerMetrics::Snapshot() const {
   std::lock_guard lock(mu_);
   std::vector<MethodStats> out;
   out.reserve(methods_.size());
-  for (const auto& [name, stats] : methods_) out.push_back(stats);
+  for (const auto& [name, stats] : methods_) {
+    out.push_back(stats);
+    out.back().method = name;
+  }
   return out;
 }
 

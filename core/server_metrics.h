@@ -19,7 +19,7 @@ class TServerMetrics {
                                                          0.5,   1,    2.5,   5,    10,  30};
 
   struct MethodStats {
-    std::string method;
+    std::string method;                                              // filled by Snapshot
     std::map<std::string, std::uint64_t, std::less<>> outcomes;      // outcome -> requests
     std::array<std::uint64_t, kLatencyBounds.size() + 1> buckets{};  // per bucket, not cumulative
     double seconds = 0;                                              // sum of all latencies

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <map>
 #include <sstream>
 
@@ -19,14 +17,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testkit::FreePort;
 using testkit::HttpResult;
 using testkit::PhoneServer;
-
-int FreePort() {
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
 HttpResult AdminGet(int port, const std::string& target) {
   testkit::HttpRequest request;

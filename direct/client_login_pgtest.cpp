@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -26,15 +24,10 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using testkit::Fields;
+using testkit::FreePort;
 
 constexpr const char* kAccount = "80001";
 constexpr const char* kPassword = "demo-PW-123";
-
-int FreePort() {
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
 Json CloudConfigJson(const testkit::Standin& db, int relayPort) {
   Json settings = {{"version", "VK"},

@@ -135,4 +135,10 @@ std::string Inflate(const std::string& data) {
   return out;
 }
 
+int FreePort() {
+  asio::io_context ioc;
+  asio::ip::tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
 }  // namespace torvik::testkit

@@ -39,6 +39,9 @@ HttpResult Send(int port, const HttpRequest& request);
 // Sends raw bytes, then reads whatever the server answers until it closes (or `timeoutMs` passes).
 HttpResult SendRaw(int port, const std::string& bytes, int timeoutMs = 5000);
 
+// A loopback port free at the moment of the call (the system's choice), for a server a test starts.
+int FreePort();
+
 // Gunzips or inflates (zlib format).
 std::string Inflate(const std::string& data);
 

@@ -17,8 +17,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -33,11 +31,14 @@
 #include "core/ini_file.h"
 #include "core/sys_public.h"
 #include "standin/cloud/cloud_standin.h"
+#include "testkit/http_client.h"
 #include "testkit/standin.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik::desktop {
 namespace {
+
+using testkit::FreePort;
 
 constexpr const char* kAccount = "80001";
 constexpr const char* kPassword = "Cloud-PW-4711";
@@ -57,12 +58,6 @@ class RecordingUrlOpener final : public IUrlOpener {
   }
   QList<QUrl> opened;
 };
-
-int FreePort() {
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
 struct HarnessOptions {
   bool storedAccount = true;

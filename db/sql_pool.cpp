@@ -76,12 +76,25 @@ std::string BuildConnectionString(const DbConfig& config, const DbAddress& addre
   return cs;
 }
 
+namespace {
+
+// psqlODBC switches the process's locale while it logs in, to learn the client's encoding, and frees
+// the name of the locale another thread's login is reading at that moment: its logins go one at a time.
+std::unique_lock<std::mutex> SerializeLoginIfNeeded(const DbConfig& config) {
+  static std::mutex psqlLogins;
+  if (DriverFamilyOf(config) != DriverFamily::PostgreSql) return {};
+  return std::unique_lock(psqlLogins);
+}
+
+}  // namespace
+
 std::unique_ptr<OdbcConnection> GetConnection(TLog& log, const DbConfig& config, const DbAddress& address,
                                               std::string_view database, std::string_view user,
                                               std::string_view password) {
   log.Log("连接数据库，服务器：[" + address.host + ":" + std::to_string(address.port) + "]数据库：[" +
           std::string(database) + "]");
   try {
+    const auto serialized = SerializeLoginIfNeeded(config);
     auto c = std::make_unique<OdbcConnection>(
         OdbcEnvironment::Shared(), BuildConnectionString(config, address, database, user, password),
         config.loginTimeoutSeconds);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "db/paged_query.h"
 #include "db/sql_pool.h"
@@ -141,6 +142,24 @@ TEST_F(PoolTest, StatsCountLentAndIdleConnectionsWhateverBecomesOfThem) {
   // A borrowing that finds no connection counts nothing.
   EXPECT_THROW(pool->PopQuery("no_such_database"), std::runtime_error);
   for (const auto& s : pool->Stats()) EXPECT_EQ(s.inUse, 0u) << s.name;
+}
+
+TEST_F(PoolTest, LoginsAtOnceAllSucceed) {
+  // Many phones at once on a pool that has no idle connection: every borrower logs in at the same
+  // moment. The stand-in's driver changes the process's locale while it logs in.
+  constexpr int kRounds = 30, kBorrowers = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    auto pool = InitPool();
+    std::atomic<int> answered{0};
+    std::vector<std::thread> borrowers;
+    for (int i = 0; i < kBorrowers; ++i)
+      borrowers.emplace_back([&] {
+        auto q = pool->PopQuery(kDemoDB);
+        if (q->Open("SELECT 1 AS one") == 1) ++answered;
+      });
+    for (auto& t : borrowers) t.join();
+    EXPECT_EQ(answered, kBorrowers) << "round " << round;
+  }
 }
 
 TEST_F(PoolTest, ConnectionKilledMidStatementIsNotLentAgain) {

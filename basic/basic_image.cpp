@@ -52,6 +52,23 @@ ImageKey ReadImageKey(std::string_view target) {
   return k;
 }
 
+void LogImageRequest(TSysPublic& sys, const ImageKey& k) {
+  sys.LogMessage("读取图片，数据库：[" + LoggedValue(k.database) + "]编号：[" + LoggedValue(k.key) +
+                 "]类型：[" + std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
+}
+
+// The refusals the address decides by itself.
+bool RefusedByAddress(TSysPublic& sys, const ImageKey& k) {
+  return k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0 ||
+         !TokenMatches(sys.Token(), k.token);
+}
+
+DirectHttpReply EmptyImage() {
+  DirectHttpReply reply;
+  reply.contentType = "image/jpeg";
+  return reply;
+}
+
 }  // namespace
 
 std::string ImageAddress(std::string_view pvDatabase, int pvBasicType, std::string_view pvToken,
@@ -77,16 +94,23 @@ Json ImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDat
   return images;
 }
 
-DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pvRequest) {
-  DirectHttpReply reply;
-  reply.contentType = "image/jpeg";
+std::optional<DirectHttpReply> RefuseBasicImageAtOnce(TSysPublic& sys, const DirectHttpRequest& pvRequest) {
   try {
     const ImageKey k = ReadImageKey(pvRequest.target);
-    sys.LogMessage("读取图片，数据库：[" + LoggedValue(k.database) + "]编号：[" + LoggedValue(k.key) +
-                   "]类型：[" + std::to_string(k.basicType) + "]序号：[" + std::to_string(k.indexID) + "]");
-    if (k.database.empty() || k.key.empty() || k.token.empty() || k.basicType <= 0 || k.indexID < 0)
-      return reply;
-    if (!TokenMatches(sys.Token(), k.token) || !PhoneMayUseDatabase(sys, k.database)) return reply;
+    if (!RefusedByAddress(sys, k)) return std::nullopt;
+    LogImageRequest(sys, k);
+  } catch (const std::exception& e) {
+    sys.LogMessage(e.what(), "getBasicImage");
+  }
+  return EmptyImage();
+}
+
+DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pvRequest) {
+  DirectHttpReply reply = EmptyImage();
+  try {
+    const ImageKey k = ReadImageKey(pvRequest.target);
+    LogImageRequest(sys, k);
+    if (RefusedByAddress(sys, k) || !PhoneMayUseDatabase(sys, k.database)) return reply;
 
     auto query = sys.SqlPool().PopQuery(k.database);
     if (query->Open(kSelectImage, {{"IndexID", std::int64_t{k.indexID}},

@@ -2,6 +2,7 @@
 // Pictures of basic records (in practice wares): the picture address put into rows, the route that
 // serves a picture by its address, and the upload.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ Json ImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDat
 // content type "image/jpeg". Every refusal (missing or bad values, a token other than the server's,
 // a database the pool does not list) and every failure answers an empty body of the same type.
 DirectHttpReply DirectGetBasicImage(TSysPublic& sys, const DirectHttpRequest& pvRequest);
+// The same empty reply, when the address alone refuses the picture (missing or bad values, a token
+// other than the server's); nothing when the picture has to be looked up. Needs nothing but memory.
+std::optional<DirectHttpReply> RefuseBasicImageAtOnce(TSysPublic& sys, const DirectHttpRequest& pvRequest);
 
 // "saveImage": data {"image": a data URL of a JPEG or PNG picture, "wareid"}. Stores the picture as
 // the ware's next picture (numbered from 0, named "图片1", "图片2", ...), PNG turned into JPEG.

@@ -95,7 +95,8 @@ TSysPublic::TSysPublic(TSysPublicOptions options)
       dataPath_ / TWriteJournal::kFileName, static_cast<std::uintmax_t>(*journalMB) << 20, 4});
   directService_ =
       std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return DirectRequest(r); },
-                                   [this](const std::string& m) { LogMessage(m); });
+                                   [this](const std::string& m) { LogMessage(m); },
+                                   [this](const DirectHttpRequest& r) { return DirectRequestAtOnce(r); });
   adminService_ =
       std::make_unique<HttpServer>([this](const DirectHttpRequest& r) { return RouteAdminRequest(*this, r); },
                                    [this](const std::string& m) { LogMessage(m); });

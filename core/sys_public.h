@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,8 @@ class TSysPublic {
   int DirectServiceBoundPort() const;
   // Handles one request of the direct service; runs on a worker thread.
   DirectHttpReply DirectRequest(const DirectHttpRequest& pvRequest);
+  // The reply to a request that needs nothing but memory, or nothing; runs on an I/O thread.
+  std::optional<DirectHttpReply> DirectRequestAtOnce(const DirectHttpRequest& pvRequest);
   TSessionTable& Sessions() { return sessions_; }
   // What the direct service holds now: connections, queued requests, busy handler threads.
   HttpServerLoad DirectServiceLoad() const;

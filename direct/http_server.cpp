@@ -74,6 +74,7 @@ constexpr std::string_view kBusyReply =
 
 struct Shared {
   HttpServer::Handler handler;
+  HttpServer::QuickHandler quick;
   HttpServer::Options options;
   WorkerPool* workers = nullptr;
   std::atomic<int> connections{0};
@@ -140,10 +141,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Close();  // timeout, reset or the client went away
     }
     stream_.expires_never();
+    if (auto reply = QuickReply()) return Answer(std::move(*reply));
     // Past the queue's bound (or while the server stops) the request is refused rather than left to
     // wait without end.
     if (!shared_.workers->Submit([self = shared_from_this()] { self->Handle(); }))
       SendAsync(std::string(kBusyReply));
+  }
+
+  // The request as the handlers see it: views into the parser's message.
+  DirectHttpRequest Request() {
+    auto& req = parser_->get();
+    DirectHttpRequest request;
+    request.target = req.target();
+    request.contentType = req[http::field::content_type];
+    request.acceptEncoding = req[http::field::accept_encoding];
+    request.body = req.body();
+    return request;
+  }
+
+  // I/O thread. Handing a request to a sleeping handler thread costs more than answering most
+  // refusals; a large body is not even looked at here, its decoding would hold up the I/O thread.
+  std::optional<DirectHttpReply> QuickReply() {
+    if (!shared_.quick || parser_->get().body().size() > shared_.options.quickBodyLimit) return {};
+    try {
+      return shared_.quick(Request());
+    } catch (...) {
+      return {};
+    }
   }
 
   void ReleaseBody() { shared_.bodyBytes -= std::exchange(bodyReserved_, 0); }
@@ -151,18 +175,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Handler thread. No I/O operation of this connection is pending here, so the socket is ours.
   void Handle() {
     if (shared_.stopping) return SendAsync(std::string(kBusyReply));  // waited in the queue: not begun
-    auto& req = parser_->get();
-    DirectHttpRequest request;
-    request.target = req.target();
-    request.contentType = req[http::field::content_type];
-    request.acceptEncoding = req[http::field::accept_encoding];
-    request.body = std::move(req.body());  // the parser is done with it
     DirectHttpReply reply;
     try {
-      reply = shared_.handler(request);
+      reply = shared_.handler(Request());
     } catch (...) {
       reply = {};
     }
+    Answer(std::move(reply));
+  }
+
+  // Handler thread, or the I/O thread for a quick reply; either way no I/O operation of this
+  // connection is pending, so the socket is ours.
+  void Answer(DirectHttpReply reply) {
     head_ = SerializeHead(reply);
     body_ = std::move(reply.body);
     parser_.reset();
@@ -270,8 +294,8 @@ struct HttpServer::Running {
   }
 };
 
-HttpServer::HttpServer(Handler handler, ErrorSink onError)
-    : handler_(std::move(handler)), onError_(std::move(onError)) {}
+HttpServer::HttpServer(Handler handler, ErrorSink onError, QuickHandler quick)
+    : handler_(std::move(handler)), onError_(std::move(onError)), quick_(std::move(quick)) {}
 
 HttpServer::~HttpServer() {
   Stop();
@@ -282,6 +306,7 @@ void HttpServer::Start(const Options& options) {
   if (running_) return;
   auto r = std::make_unique<Running>();
   r->shared.handler = handler_;
+  r->shared.quick = quick_;
   r->shared.options = options;
   r->onError = onError_;
 

@@ -1,16 +1,18 @@
 #pragma once
 // The HTTP server of the direct service (and of the admin endpoint): a few asynchronous I/O threads
 // read requests (with timeouts and size limits) and hand each complete request to a pool of handler
-// threads. Every reply has the handler's status (the direct service's always 200) and the connection
-// is closed after it; a slow or silent client only ever holds an I/O wait, never a handler thread.
-// What clients can make it hold is bounded: connections, request bodies and requests waiting for a
-// handler thread; past a bound a request is answered 503 at once and closed.
+// threads, unless the quick handler answers it on the I/O thread at once. Every reply has the handler's
+// status (the direct service's always 200) and the connection is closed after it; a slow or silent client
+// only ever holds an I/O wait, never a handler thread. What clients can make it hold is bounded: connections,
+// request bodies and requests waiting for a handler thread; past a bound a request is answered 503 at once
+// and closed.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "direct/http_types.h"
@@ -39,13 +41,19 @@ class HttpServer {
     int maxConnections = 1000;                                         // open at once
     std::size_t maxQueued = 1000;               // complete requests waiting for a handler thread
     std::size_t bodyMemory = 64 * 1024 * 1024;  // bytes of request bodies held at once
+    std::size_t quickBodyLimit = 4 * 1024;      // larger bodies always go to a handler thread
   };
   // Runs on a handler thread. An exception escaping it gives an empty reply.
   using Handler = std::function<DirectHttpReply(const DirectHttpRequest&)>;
+  // Runs on an I/O thread for a request whose body is at most `quickBodyLimit`: the reply when it needs
+  // no waiting (no database, no file, no lock held for long), or nothing to have the request handled
+  // by the Handler on a handler thread. Must not block: every connection of its I/O thread waits.
+  // An exception escaping it hands the request to the Handler.
+  using QuickHandler = std::function<std::optional<DirectHttpReply>(const DirectHttpRequest&)>;
   // Called with a description when something outside any request fails (accepting, for example).
   using ErrorSink = std::function<void(const std::string&)>;
 
-  explicit HttpServer(Handler handler, ErrorSink onError = {});
+  explicit HttpServer(Handler handler, ErrorSink onError = {}, QuickHandler quick = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -65,6 +73,7 @@ class HttpServer {
   struct Running;
   const Handler handler_;
   const ErrorSink onError_;
+  const QuickHandler quick_;
   mutable std::mutex mu_;  // serialises Start/Stop and guards running_
   std::unique_ptr<Running> running_;
 };

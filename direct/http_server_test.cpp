@@ -114,19 +114,30 @@ class HttpServerBounds : public ::testing::Test {
   static constexpr std::size_t kBigReply = 16 << 20;  // far beyond a socket's send buffer
   std::vector<std::string> handled_;                  // bodies the handler was given; guarded by mu_
   HttpServer server_{[this](const DirectHttpRequest& request) {
-    {
-      std::unique_lock lock(mu_);
-      handled_.emplace_back(request.body);
-      if (request.body.starts_with("hold")) {
-        ++holding_;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return released_; });
-      }
-    }
-    DirectHttpReply reply;
-    reply.body = request.body == "holdbig" ? std::string(kBigReply, 'z') : "ok";
-    return reply;
-  }};
+                       {
+                         std::unique_lock lock(mu_);
+                         handled_.emplace_back(request.body);
+                         if (request.body.starts_with("hold")) {
+                           ++holding_;
+                           cv_.notify_all();
+                           cv_.wait(lock, [&] { return released_; });
+                         }
+                       }
+                       DirectHttpReply reply;
+                       reply.body = request.body == "holdbig" ? std::string(kBigReply, 'z') : "ok";
+                       return reply;
+                     },
+                     {},
+                     // Bodies that begin with "quick" are answered on the I/O thread ("quickthrow"
+                     // fails there).
+                     [](const DirectHttpRequest& request) -> std::optional<DirectHttpReply> {
+                       if (!request.body.starts_with("quick")) return std::nullopt;
+                       if (request.body == "quickthrow") throw std::runtime_error("no");
+                       DirectHttpReply reply;
+                       reply.status = 201;
+                       reply.body = "at once";
+                       return reply;
+                     }};
 };
 
 TEST_F(HttpServerBounds, RequestsPastTheQueueAreRefusedAtOnce) {
@@ -151,6 +162,28 @@ TEST_F(HttpServerBounds, RequestsPastTheQueueAreRefusedAtOnce) {
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 503}));
   EXPECT_EQ(Status("again"), 200);
+}
+
+TEST_F(HttpServerBounds, QuickRepliesNeedNoHandlerThreadAndLargeBodiesAlwaysGetOne) {
+  HttpServer::Options options;
+  options.handlerThreads = 1;
+  options.quickBodyLimit = 64;
+  Start(options);
+  auto held = std::async(std::launch::async, [&] { return Status("hold"); });
+  WaitUntilHolding(1);
+  // The one handler thread is busy, and still these are answered.
+  for (const std::string& body : {std::string("quick"), "quick" + std::string(59, 'x')})
+    EXPECT_EQ(Status(body), 201) << body.size();
+  // A larger body, and a quick handler that fails, leave the request to the handler thread.
+  auto large = std::async(std::launch::async, [&] { return Status("quick" + std::string(60, 'x')); });
+  auto failed = std::async(std::launch::async, [&] { return Status("quickthrow"); });
+  EXPECT_EQ(large.wait_for(300ms), std::future_status::timeout);
+  Release();
+  EXPECT_EQ(held.get(), 200);
+  EXPECT_EQ(large.get(), 200);
+  EXPECT_EQ(failed.get(), 200);
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(handled_.size(), 3u) << "hold, the large body and quickthrow";
 }
 
 TEST_F(HttpServerBounds, ConnectionsPastTheBoundAreRefusedUntilOneCloses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "basic/basic_image.h"
 #include "core/clock.h"
@@ -16,6 +17,10 @@ namespace {
 
 std::string TestReply() {
   return "调用接口成功，当前时间：" + FormatDateTimeMs(ToLocalTime(std::chrono::system_clock::now()));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 // What the metrics call a request whose method is not in the table: phones cannot add names.
@@ -39,41 +44,70 @@ void Journal(TSysPublic& sys, std::string_view method, const DirectParams& param
   }
 }
 
-// The checks and the handler call. Returns the reply body; an exception leaves it to the caller.
-// `methodName` becomes the method's name once it is known to be one of the table's (or "test").
-std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> methods,
-                             const DirectHttpRequest& request, std::string_view& methodName) {
-  if (sys.ServerID() < 1) return MakeDirectResult(kDirectNotLoggedIn, kMsgNotLoggedIn);
+// The checks that need nothing but memory, in their order.
+struct Checked {
+  std::optional<std::string> answer;  // set when the checks decide the reply
+  DirectParams params;
+  const DirectMethod* method = nullptr;  // the table's entry of the method named, if any
+  TSessionTable::Found found;
+};
 
-  const DirectParams params =
-      ReadDirectParams(FormFields::Decode(request.target, request.contentType, request.body));
+// `methodName` becomes the method's name once it is known to be one of the table's (or "test").
+// Throws for parameters that cannot be read.
+Checked CheckRequest(TSysPublic& sys, std::span<const DirectMethod> methods, const DirectHttpRequest& request,
+                     std::string_view& methodName) {
+  Checked c;
+  if (sys.ServerID() < 1) {
+    c.answer = MakeDirectResult(kDirectNotLoggedIn, kMsgNotLoggedIn);
+    return c;
+  }
+  c.params = ReadDirectParams(FormFields::Decode(request.target, request.contentType, request.body));
+  const auto& params = c.params;
 
   const auto method = std::find_if(methods.begin(), methods.end(),
                                    [&](const DirectMethod& m) { return m.name == params.method; });
-  if (method != methods.end()) methodName = method->name;
+  if (method != methods.end()) {
+    c.method = &*method;
+    methodName = method->name;
+  }
+  const auto refuse = [&](int code, std::string_view msg) {
+    c.answer = MakeDirectResult(code, msg);
+    return std::move(c);
+  };
   if (params.method == kMethodTest) {
     methodName = kMethodTest;
-    return TestReply();
+    c.answer = TestReply();
+    return c;
   }
-  if (params.method.empty()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
+  if (params.method.empty()) return refuse(kDirectMethodError, kMsgMethodError);
 
   if (!TokenMatches(sys.Token(), params.stoken)) {
     sys.LogMessage("TOKEN ERROR");
-    return MakeDirectResult(kDirectTokenError, kMsgTokenError);
+    return refuse(kDirectTokenError, kMsgTokenError);
   }
 
-  const auto found = sys.Sessions().Find(params.tenantoperatorid, params.ctoken);
+  c.found = sys.Sessions().Find(params.tenantoperatorid, params.ctoken);
   if (params.method != kMethodClientLogin) {
-    if (found.check == TSessionTable::Check::NoSession)
-      return MakeDirectResult(kDirectSessionError, kMsgSessionError);
-    if (found.check == TSessionTable::Check::TokenMismatch)
-      return MakeDirectResult(kDirectTokenError, kMsgTokenError);
+    if (c.found.check == TSessionTable::Check::NoSession)
+      return refuse(kDirectSessionError, kMsgSessionError);
+    if (c.found.check == TSessionTable::Check::TokenMismatch)
+      return refuse(kDirectTokenError, kMsgTokenError);
   }
 
   if (params.method != kMethodClientLogin && params.method != kMethodGetDBList && params.database.empty())
-    return MakeDirectResult(kDirectDatabaseError, kMsgDatabaseError);
+    return refuse(kDirectDatabaseError, kMsgDatabaseError);
 
-  if (method == methods.end()) return MakeDirectResult(kDirectMethodError, kMsgMethodError);
+  if (!c.method) return refuse(kDirectMethodError, kMsgMethodError);
+  return c;
+}
+
+// The checks and the handler call. Returns the reply body; an exception leaves it to the caller.
+std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> methods,
+                             const DirectHttpRequest& request, std::string_view& methodName) {
+  Checked checked = CheckRequest(sys, methods, request, methodName);
+  if (checked.answer) return std::move(*checked.answer);
+  const auto& params = checked.params;
+  const DirectMethod& method = *checked.method;
 
   // A phone reaches only the databases getDBList shows it; the login checks its own.
   if (params.method != kMethodClientLogin && params.method != kMethodGetDBList &&
@@ -82,47 +116,27 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
 
   // Only now, for a request that passed every check: a tree can take ten times its text.
   const ParamTree qparam = ParamTree::Parse(params.data);
-  DirectCall call{sys, params, qparam, found.session};
+  DirectCall call{sys, params, qparam, checked.found.session};
   std::string body;
   try {
-    body = method->handler(call);
+    body = method.handler(call);
   } catch (...) {
-    Journal(sys, method->name, params, qparam, {});
+    Journal(sys, method.name, params, qparam, {});
     throw;
   }
-  Journal(sys, method->name, params, qparam, body);
+  Journal(sys, method.name, params, qparam, body);
   return body;
 }
 
-}  // namespace
-
-DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod> methods,
-                                   const DirectHttpRequest& request) {
-  const auto started = std::chrono::steady_clock::now();
-  const auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
-  if (request.target.starts_with("/image")) {
-    auto reply = DirectGetBasicImage(sys, request);  // basic/basic_image.cpp
-    sys.Metrics().CountRequest(kImageRoute, reply.body.empty() ? "empty" : "image", seconds());
-    return reply;
-  }
-
+// A reply with the router's headers for `body`, compressed as the phone accepts, and counted.
+DirectHttpReply CheckedReply(TSysPublic& sys, const DirectHttpRequest& request, std::string body,
+                             std::string_view method, std::chrono::steady_clock::time_point started) {
   DirectHttpReply reply;
   reply.contentType = "text/html; charset=utf-8";
   reply.headers = {{"Access-Control-Allow-Origin", "*"},
                    {"Access-Control-Allow-Methods", "POST, GET, OPTIONS, DELETE"},
                    {"Access-Control-Allow-Headers", "x-requested-with,content-type"}};
-  std::string_view method = kUnknownMethod;
-  try {
-    reply.body = CheckAndDispatch(sys, methods, request, method);
-  } catch (const std::exception& e) {
-    // The reply keeps what was written before the failure: nothing.
-    sys.LogMessage(e.what());
-  } catch (...) {
-    sys.LogMessage("unknown error");
-  }
-
+  reply.body = std::move(body);
   const auto outcome = OutcomeOf(reply.body);
 
   // An empty body stays empty: there is nothing to compress.
@@ -136,12 +150,62 @@ DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod
       }
     }
   }
-  sys.Metrics().CountRequest(method, outcome, seconds());
+  sys.Metrics().CountRequest(method, outcome, SecondsSince(started));
   return reply;
+}
+
+}  // namespace
+
+DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod> methods,
+                                   const DirectHttpRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  if (request.target.starts_with("/image")) {
+    auto reply = DirectGetBasicImage(sys, request);  // basic/basic_image.cpp
+    sys.Metrics().CountRequest(kImageRoute, reply.body.empty() ? "empty" : "image", SecondsSince(started));
+    return reply;
+  }
+
+  std::string_view method = kUnknownMethod;
+  std::string body;
+  try {
+    body = CheckAndDispatch(sys, methods, request, method);
+  } catch (const std::exception& e) {
+    // The reply keeps what was written before the failure: nothing.
+    sys.LogMessage(e.what());
+  } catch (...) {
+    sys.LogMessage("unknown error");
+  }
+  return CheckedReply(sys, request, std::move(body), method, started);
+}
+
+std::optional<DirectHttpReply> RouteDirectRequestAtOnce(TSysPublic& sys,
+                                                        std::span<const DirectMethod> methods,
+                                                        const DirectHttpRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  if (request.target.starts_with("/image")) {
+    auto reply = RefuseBasicImageAtOnce(sys, request);  // basic/basic_image.cpp
+    if (reply) sys.Metrics().CountRequest(kImageRoute, "empty", SecondsSince(started));
+    return reply;
+  }
+
+  std::string_view method = kUnknownMethod;
+  std::string body;
+  try {
+    Checked checked = CheckRequest(sys, methods, request, method);
+    if (!checked.answer) return std::nullopt;
+    body = std::move(*checked.answer);
+  } catch (const std::exception& e) {
+    sys.LogMessage(e.what());  // as RouteDirectRequest: an empty reply
+  }
+  return CheckedReply(sys, request, std::move(body), method, started);
 }
 
 DirectHttpReply TSysPublic::DirectRequest(const DirectHttpRequest& pvRequest) {
   return RouteDirectRequest(*this, DirectMethods(), pvRequest);
+}
+
+std::optional<DirectHttpReply> TSysPublic::DirectRequestAtOnce(const DirectHttpRequest& pvRequest) {
+  return RouteDirectRequestAtOnce(*this, DirectMethods(), pvRequest);
 }
 
 }  // namespace torvik

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "direct/http_server.h"
 #include "testkit/direct_server.h"
@@ -133,6 +135,51 @@ TEST_F(RouterTest, ChecksInOrder) {
   }
 }
 
+TEST_F(RouterTest, WhatIsAnsweredAtOnceIsAnsweredAsOnAHandlerThread) {
+  // The router run directly, both ways, on the same request.
+  struct Case {
+    const char* what;
+    std::string target;
+    Fields fields;
+    std::string acceptEncoding;
+    bool atOnce;
+  } cases[] = {
+      {"no method", "/", Phone({{"database", "db"}}), "", true},
+      {"wrong server token", "/", {{"method", "getBasicList"}, {"stoken", "nope"}}, "", true},
+      {"no session", "/", {{"method", "getBasicList"}, {"stoken", kToken}, {"database", "db"}}, "gzip", true},
+      {"wrong client token",
+       "/",
+       {{"method", "x"}, {"stoken", kToken}, {"tenantoperatorid", "1024"}, {"ctoken", "C2"}},
+       "",
+       true},
+      {"no database", "/", Phone({{"method", "getBasicList"}}), "deflate", true},
+      {"unknown method", "/?database=db", Phone({{"method", "nosuch"}}), "", true},
+      {"integer that is not a number", "/", {{"method", "x"}, {"tenantoperatorid", "abc"}}, "", true},
+      {"picture without token", "/image?d=db&b=308&i=0&k=00001", {}, "", true},
+      {"picture with a wrong token", "/image?d=db&b=308&t=x&i=0&k=00001", {}, "", true},
+      {"picture to look up", std::string("/image?d=db&b=308&t=") + kToken + "&i=0&k=00001", {}, "", false},
+      {"database to check", "/", Phone({{"method", "getBasicList"}, {"database", "other"}}), "", false},
+      {"a method to run", "/", Phone({{"method", "getBasicList"}, {"database", "db"}}), "", false},
+      {"login", "/", {{"method", "clientLogin"}, {"stoken", kToken}}, "", false},
+      {"database list", "/", Phone({{"method", "getDBList"}}), "", false},
+  };
+  auto& sys = server_.Sys();
+  for (const auto& c : cases) {
+    const std::string body = testkit::FormEncode(c.fields);
+    const DirectHttpRequest request{c.target, "application/x-www-form-urlencoded", c.acceptEncoding, body};
+    const auto atOnce = RouteDirectRequestAtOnce(sys, DirectMethods(), request);
+    ASSERT_EQ(atOnce.has_value(), c.atOnce) << c.what;
+    if (!atOnce) continue;
+    const auto onThread = RouteDirectRequest(sys, DirectMethods(), request);
+    EXPECT_EQ(atOnce->body, onThread.body) << c.what;
+    EXPECT_EQ(atOnce->headers, onThread.headers) << c.what;
+    EXPECT_EQ(atOnce->contentType, onThread.contentType) << c.what;
+    EXPECT_EQ(atOnce->status, onThread.status) << c.what;
+  }
+  const DirectHttpRequest test{"/?method=test", "", "", ""};
+  EXPECT_TRUE(RouteDirectRequestAtOnce(sys, DirectMethods(), test)->body.starts_with("调用接口成功"));
+}
+
 TEST_F(RouterTest, TokenErrorIsLoggedWithoutTheTokens) {
   server_.Post({{"method", "x"}, {"stoken", "WRONG-TOKEN-VALUE"}});
   EXPECT_TRUE(server_.Log().Contains("TOKEN ERROR"));
@@ -238,9 +285,15 @@ class DispatchTest : public ::testing::Test {
     return out;
   }
   static std::string Big(DirectCall&) { return BigText(); }
+  // Waits until `released` (at most 20 s).
+  static std::string Hold(DirectCall&) {
+    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "held";
+  }
+  static inline std::atomic<bool> released{false};
   static constexpr int kBigLines = 1 << 20;
-  static constexpr DirectMethod kMethods[] = {
-      {"echo", &Echo}, {"clientLogin", &Echo}, {"getDBList", &Echo}, {"boom", &Throw}, {"big", &Big}};
+  static constexpr DirectMethod kMethods[] = {{"echo", &Echo},  {"clientLogin", &Echo}, {"getDBList", &Echo},
+                                              {"boom", &Throw}, {"big", &Big},          {"hold", &Hold}};
 
   void SetUp() override {
     sys_.Sessions().Store({DirectTestServer::kServerID, 3, 1024, "C1"});
@@ -268,7 +321,10 @@ class DispatchTest : public ::testing::Test {
 
   DirectTestServer base_;  // a logged-in service object with its log captured
   TSysPublic& sys_ = base_.Sys();
-  HttpServer server_{[this](const DirectHttpRequest& r) { return RouteDirectRequest(sys_, kMethods, r); }};
+  HttpServer server_{
+      [this](const DirectHttpRequest& r) { return RouteDirectRequest(sys_, kMethods, r); },
+      {},
+      [this](const DirectHttpRequest& r) { return RouteDirectRequestAtOnce(sys_, kMethods, r); }};
 };
 
 TEST_F(DispatchTest, HandlerReceivesTheDecodedParameters) {
@@ -379,6 +435,28 @@ TEST_F(DispatchTest, StalledClientsDoNotHoldHandlerThreads) {
   }
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
+}
+
+TEST_F(DispatchTest, RefusalsAndTestNeedNoFreeHandlerThread) {
+  released = false;
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 4; ++i)
+    holders.emplace_back([&] {
+      EXPECT_EQ(Raw(Phone({{"method", "hold"}, {"database", "db"}})).body, "held");
+    });
+  for (int i = 0; i < 500 && server_.Load().busy < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server_.Load().busy, 4) << "every handler thread holds a request";
+
+  EXPECT_TRUE(Raw({{"method", "test"}}).body.starts_with("调用接口成功"));
+  EXPECT_EQ(Call({{"method", "echo"}, {"stoken", "nope"}})["error_code"], -102003);
+  EXPECT_EQ(Call(Phone({{"method", "echo"}}))["error_code"], -102006);
+  EXPECT_EQ(Call(Phone({{"method", "nosuch"}, {"database", "db"}}))["error_code"], -102004);
+  EXPECT_EQ(server_.Load().busy, 4);
+
+  released = true;
+  for (auto& t : holders) t.join();
+  EXPECT_EQ(Call(Phone({{"method", "echo"}, {"database", "db"}}))["database"], "db");
 }
 
 // Opening and closing the service.

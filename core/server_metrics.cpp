@@ -4,7 +4,8 @@
 
 namespace torvik {
 
-void TServerMetrics::CountRequest(std::string_view method, std::string_view outcome, double seconds) {
+void TServerMetrics::CountRequest(std::string_view method, std::string_view outcome, double seconds,
+                                  std::uint64_t statements) {
   const auto bucket = static_cast<std::size_t>(
       std::lower_bound(kLatencyBounds.begin(), kLatencyBounds.end(), seconds) - kLatencyBounds.begin());
   std::lock_guard lock(mu_);
@@ -17,6 +18,7 @@ void TServerMetrics::CountRequest(std::string_view method, std::string_view outc
   ++stats.buckets[bucket];
   stats.seconds += seconds;
   ++stats.count;
+  stats.statements += statements;
 }
 
 std::vector<TServerMetrics::MethodStats> TServerMetrics::Snapshot() const {

@@ -24,12 +24,14 @@ class TServerMetrics {
     std::array<std::uint64_t, kLatencyBounds.size() + 1> buckets{};  // per bucket, not cumulative
     double seconds = 0;                                              // sum of all latencies
     std::uint64_t count = 0;
+    std::uint64_t statements = 0;  // database statements the requests sent
   };
 
-  // Counts one request of `method` answered with `outcome` after `seconds`. The caller keeps both
-  // names to a small fixed set (names of the method table, say), as every pair is kept for ever. Any
-  // thread.
-  void CountRequest(std::string_view method, std::string_view outcome, double seconds);
+  // Counts one request of `method` answered with `outcome` after `seconds`, having sent `statements`
+  // to the database. The caller keeps both names to a small fixed set (names of the method table,
+  // say), as every pair is kept for ever. Any thread.
+  void CountRequest(std::string_view method, std::string_view outcome, double seconds,
+                    std::uint64_t statements = 0);
 
   // Every method counted so far, by name. Any thread.
   std::vector<MethodStats> Snapshot() const;

@@ -1,5 +1,6 @@
 #include "db/odbc.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -535,8 +536,23 @@ std::vector<OdbcRows::Cell>& OdbcRows::OnlyRow() {
   return rows_.front();
 }
 
+namespace {
+std::atomic<std::uint64_t> statementsSent{0};
+thread_local std::uint64_t statementsSentByThisThread = 0;
+}  // namespace
+
+std::uint64_t StatementsSent() {
+  return statementsSent.load(std::memory_order_relaxed);
+}
+
+std::uint64_t StatementsSentByThisThread() {
+  return statementsSentByThisThread;
+}
+
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
                         const std::vector<SqlValue>& params, int timeoutSeconds, const RowStream* stream) {
+  statementsSent.fetch_add(1, std::memory_order_relaxed);
+  ++statementsSentByThisThread;
   Statement stmt(connection);
   if (timeoutSeconds > 0)
     Check(SQLSetStmtAttrW(stmt.Handle(), SQL_ATTR_QUERY_TIMEOUT,

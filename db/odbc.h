@@ -145,6 +145,12 @@ struct OdbcOutcome {
   long long rowsStreamed = 0;
 };
 
+// Statements sent to database servers (each one round trip at least) since the process started: by
+// every thread, and by the calling thread. A request's handler runs on one thread, so the difference of
+// the second around a call counts that call's statements.
+std::uint64_t StatementsSent();
+std::uint64_t StatementsSentByThisThread();
+
 // Runs `sql` (with `?` placeholders) on `connection`, binding `params` in order, and reads every
 // result, streaming one through `stream` when it is given. A statement still running after
 // `timeoutSeconds` (0: no limit) is cancelled by the driver and fails. Throws OdbcError (and what

@@ -162,6 +162,25 @@ TEST_F(PoolTest, LoginsAtOnceAllSucceed) {
   }
 }
 
+TEST_F(PoolTest, StatementsAreCountedForTheProcessAndPerThread) {
+  auto pool = InitPool();
+  auto q = pool->PopQuery(kDemoDB);
+  q->Open("SELECT 1 AS one");
+  const auto mine = StatementsSentByThisThread();
+  const auto all = StatementsSent();
+  q->Open("SELECT 1 AS one");
+  q->Open("SELECT 2 AS two");
+  EXPECT_EQ(StatementsSentByThisThread(), mine + 2);
+  std::thread([&] {
+    const auto theirs = StatementsSentByThisThread();
+    auto other = pool->PopQuery(kDemoDB);
+    other->Open("SELECT 3 AS three");
+    EXPECT_GE(StatementsSentByThisThread(), theirs + 1);
+  }).join();
+  EXPECT_EQ(StatementsSentByThisThread(), mine + 2) << "another thread's statements are not this thread's";
+  EXPECT_GE(StatementsSent(), all + 3);
+}
+
 TEST_F(PoolTest, ConnectionKilledMidStatementIsNotLentAgain) {
   auto pool = InitPool();
   {

@@ -124,6 +124,11 @@ std::string AdminMetricsText(TSysPublic& sys) {
     x.Sample("torvik_request_duration_seconds_count", method, m.count);
   }
 
+  x.Family("torvik_db_statements_total", "counter",
+           "Database statements sent while answering requests, by method (each one round trip at least).");
+  for (const auto& m : methods)
+    x.Sample("torvik_db_statements_total", "method=\"" + LabelValue(m.method) + "\"", m.statements);
+
   const auto load = sys.DirectServiceLoad();
   x.Family("torvik_handler_threads", "gauge", "Handler threads of the direct service (0 while closed).");
   x.Sample("torvik_handler_threads", "", load.threads);

@@ -119,6 +119,9 @@ TEST_F(AdminServiceTest, MetricsCountRequestsByMethodAndOutcome) {
   EXPECT_EQ(delta(R"(torvik_request_duration_seconds_count{method="getBasicEdit"})"), 1);
   EXPECT_EQ(delta(R"(torvik_request_duration_seconds_bucket{method="getBasicEdit",le="+Inf"})"), 1);
   EXPECT_GT(delta(R"(torvik_request_duration_seconds_sum{method="getBasicEdit"})"), 0);
+  // Statements sent, by method: a refusal sends none.
+  EXPECT_GE(delta(R"(torvik_db_statements_total{method="getBasicEdit"})"), 1);
+  EXPECT_EQ(delta(R"(torvik_db_statements_total{method="unknown"})"), 0);
 
   // Buckets are cumulative and end at the count.
   double previous = 0;

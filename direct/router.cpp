@@ -7,6 +7,7 @@
 #include "basic/basic_image.h"
 #include "core/clock.h"
 #include "core/token.h"
+#include "db/odbc.h"
 #include "direct/client_login.h"
 #include "direct/compression.h"
 #include "direct/write_journal.h"
@@ -19,9 +20,17 @@ std::string TestReply() {
   return "调用接口成功，当前时间：" + FormatDateTimeMs(ToLocalTime(std::chrono::system_clock::now()));
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
+// When a request began, on its thread: the metrics count its time and its database statements.
+struct Started {
+  std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
+  std::uint64_t statements = db::StatementsSentByThisThread();
+
+  void Count(TSysPublic& sys, std::string_view method, std::string_view outcome) const {
+    sys.Metrics().CountRequest(method, outcome,
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - time).count(),
+                               db::StatementsSentByThisThread() - statements);
+  }
+};
 
 // What the metrics call a request whose method is not in the table: phones cannot add names.
 constexpr std::string_view kUnknownMethod = "unknown";
@@ -130,7 +139,7 @@ std::string CheckAndDispatch(TSysPublic& sys, std::span<const DirectMethod> meth
 
 // A reply with the router's headers for `body`, compressed as the phone accepts, and counted.
 DirectHttpReply CheckedReply(TSysPublic& sys, const DirectHttpRequest& request, std::string body,
-                             std::string_view method, std::chrono::steady_clock::time_point started) {
+                             std::string_view method, const Started& started) {
   DirectHttpReply reply;
   reply.contentType = "text/html; charset=utf-8";
   reply.headers = {{"Access-Control-Allow-Origin", "*"},
@@ -150,7 +159,7 @@ DirectHttpReply CheckedReply(TSysPublic& sys, const DirectHttpRequest& request, 
       }
     }
   }
-  sys.Metrics().CountRequest(method, outcome, SecondsSince(started));
+  started.Count(sys, method, outcome);
   return reply;
 }
 
@@ -158,10 +167,10 @@ DirectHttpReply CheckedReply(TSysPublic& sys, const DirectHttpRequest& request, 
 
 DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod> methods,
                                    const DirectHttpRequest& request) {
-  const auto started = std::chrono::steady_clock::now();
+  const Started started;
   if (request.target.starts_with("/image")) {
     auto reply = DirectGetBasicImage(sys, request);  // basic/basic_image.cpp
-    sys.Metrics().CountRequest(kImageRoute, reply.body.empty() ? "empty" : "image", SecondsSince(started));
+    started.Count(sys, kImageRoute, reply.body.empty() ? "empty" : "image");
     return reply;
   }
 
@@ -181,10 +190,10 @@ DirectHttpReply RouteDirectRequest(TSysPublic& sys, std::span<const DirectMethod
 std::optional<DirectHttpReply> RouteDirectRequestAtOnce(TSysPublic& sys,
                                                         std::span<const DirectMethod> methods,
                                                         const DirectHttpRequest& request) {
-  const auto started = std::chrono::steady_clock::now();
+  const Started started;
   if (request.target.starts_with("/image")) {
     auto reply = RefuseBasicImageAtOnce(sys, request);  // basic/basic_image.cpp
-    if (reply) sys.Metrics().CountRequest(kImageRoute, "empty", SecondsSince(started));
+    if (reply) started.Count(sys, kImageRoute, "empty");
     return reply;
   }
 

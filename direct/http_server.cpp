@@ -125,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                                    : 0;
     if (!shared_.ReserveBody(bytes)) return SendAsync(std::string(kBusyReply));
     bodyReserved_ = bytes;
+    if (parser_->is_done()) return OnRead({});  // no body: spare a read that completes at once
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code read, std::size_t) { self->OnRead(read); });

@@ -64,8 +64,8 @@ Json FieldToJson(const db::IResultSet& ds, int index) {
   return nullptr;
 }
 
-void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList) {
-  for (int i = 0; i < pvDataSet.FieldCount(); ++i)
+void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList, int pvFirst) {
+  for (int i = pvFirst; i < pvDataSet.FieldCount(); ++i)
     pvDataList[ToLowerAscii(pvDataSet.Field(i).name)] = FieldToJson(pvDataSet, i);
 }
 

@@ -15,8 +15,8 @@ Json FieldToJson(const db::IResultSet& pvDataSet, int index);
 
 // The value a null of this kind converts to: 0, false, day zero or "".
 Json EmptyFieldJson(db::FieldKind kind);
-// Adds one member per column of the current row to the object `pvDataList`.
-void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);
+// Adds one member per column of the current row, from column `pvFirst` on, to the object `pvDataList`.
+void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList, int pvFirst = 0);
 
 // Adds one member per column, each holding its kind's empty value (a record that was not found).
 void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "db/odbc.h"
+#include "direct/record_convert.h"
 #include "reports/stock_query.h"
 #include "testkit/phone_server.h"
+#include "wares/colour_size.h"
 
 namespace torvik {
 namespace {
@@ -335,6 +338,41 @@ TEST_P(EditionTest, WareReportStopsAtTheFirstFailure) {
   EXPECT_EQ(badDate["error_code"], -102001);
   EXPECT_FALSE(badDate["msg"].get<std::string>().empty());
   EXPECT_TRUE(badDate["result"].is_null());
+}
+
+TEST_P(EditionTest, PageFillsGiveWhatRowByRowFillsGaveInAFixedNumberOfStatements) {
+  auto query = Server().Sys().SqlPool().PopQuery(testkit::kDemoDB);
+  query->Open("SELECT SelfID id, LongName name FROM WareInfo ORDER BY SelfID");
+  Json page;
+  DataSetToQJson(query->Rows(), page);
+  ASSERT_GE(page.size(), 300u);
+  // Rows without a key, a key that matches nothing and a ware listed twice.
+  page.push_back({{"id", ""}});
+  page.push_back(Json::object());
+  page.push_back({{"id", "nosuch"}});
+  page.push_back(page[0]);
+  page.push_back({{"id", kClothing}, {"name", "again"}});
+
+  for (const char* company : {"00001", "00002"}) {
+    for (const char* stock : {"", "00003"}) {
+      SCOPED_TRACE(std::string(company) + " '" + stock + "'");
+      Json rowByRow = page;
+      for (auto& row : rowByRow) FillDataSetCS(*query, row);
+      for (auto& row : rowByRow) FillDataSetWareQuantity(Server().Sys(), *query, row, company, stock, "");
+
+      Json onePage = page;
+      const auto before = db::StatementsSentByThisThread();
+      FillDataSetCSs(*query, onePage);
+      FillDataSetWareQuantitys(Server().Sys(), *query, onePage, company, stock, "");
+      EXPECT_EQ(db::StatementsSentByThisThread() - before, ColourSizeEdition() ? 3u : 2u);
+      EXPECT_EQ(onePage.dump(), rowByRow.dump()) << "the same members, values and order";
+    }
+  }
+  Json empty = Json::array();
+  const auto before = db::StatementsSentByThisThread();
+  FillDataSetCSs(*query, empty);
+  FillDataSetWareQuantitys(Server().Sys(), *query, empty, "00001", "", "");
+  EXPECT_EQ(db::StatementsSentByThisThread(), before) << "an empty page asks nothing";
 }
 
 TEST_P(EditionTest, FillDataSetWareQuantityAddsColourSizeStockInTheColourSizeEditionOnly) {

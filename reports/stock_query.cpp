@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/text.h"
 #include "db/paged_query.h"
 #include "db/sql_text.h"
+#include "direct/page_keys.h"
 #include "direct/record_convert.h"
 #include "wares/colour_size.h"
 
@@ -208,7 +210,44 @@ void FillDataSetWareQuantitys(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData
                               std::string_view pvCompanyID, std::string_view pvStockID,
                               std::string_view pvPositionID) {
   if (!pvData.is_array()) return;
-  for (auto& row : pvData) FillDataSetWareQuantity(sys, pvQuery, row, pvCompanyID, pvStockID, pvPositionID);
+  // One statement per page for the totals and one for the colour-size cells, whatever the page's
+  // size: at a customer each statement is a round trip to the server.
+  const PageKeys keys(pvData, "id");
+  const auto stockRows = " WHERE B.WareID IN (" + keys.InList() +
+                         ") AND B.StockID LIKE :StockID AND B.PositionID LIKE :PositionID"
+                         " AND B.CompanyID = :CompanyID";
+  const auto params = keys.Params({{"StockID", db::LikeBeginsWith(pvStockID)},
+                                   {"PositionID", db::LikeBeginsWith(pvPositionID)},
+                                   {"CompanyID", S(pvCompanyID)}});
+
+  std::unordered_map<std::string, double> totals;
+  if (!keys.Empty()) {
+    pvQuery.Open("SELECT B.WareID PageKey, ISNULL(SUM(B.Quantity), 0) Quantity FROM StockWare B" + stockRows +
+                     " GROUP BY B.WareID",
+                 params);
+    for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next())
+      totals[ComparedKey(rows.AsText(0))] += rows.AsDouble(1);
+  }
+  for (auto& row : pvData) {
+    const auto total = totals.find(keys.KeyOfRow(row));
+    row["stockquantity"] = total == totals.end() ? 0.0 : total->second;
+  }
+
+  if (!ColourSizeEdition(sys) || keys.Empty()) return;
+  pvQuery.Open(
+      "SELECT B.WareID PageKey, A.ColorID, A.SizeID, ISNULL(SUM(A.Quantity), 0) Quantity"
+      " FROM StockWareColorSize A INNER JOIN StockWare B ON A.IndexID = B.IndexID" +
+          stockRows + " GROUP BY B.WareID, A.ColorID, A.SizeID ORDER BY B.WareID, A.ColorID, A.SizeID",
+      params);
+  std::unordered_map<std::string, Json> cells;
+  for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next()) {
+    auto& ware = cells[ComparedKey(rows.AsText(0))];
+    if (!ware.is_array()) ware = Json::array();
+    RecordToQJson(rows, ware.emplace_back(Json::object()), 1);
+  }
+  for (auto& row : pvData)
+    if (const auto ware = cells.find(keys.KeyOfRow(row)); ware != cells.end())
+      row["csstockquantity"] = ware->second;
 }
 
 void FillDataSetWareQuantity(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,

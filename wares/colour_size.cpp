@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "basic/basic_save.h"
 #include "core/text.h"
 #include "db/sql_text.h"
+#include "direct/page_keys.h"
 #include "direct/record_convert.h"
 
 namespace torvik {
@@ -30,11 +32,11 @@ std::string ActiveIn(std::string_view alias) {
 }
 
 // A ware's rows of WareInfoColorSize (alias A) with the colour (B) or size (C) they name.
-constexpr std::string_view kWareCSSource =
+constexpr std::string_view kWareCSFrom =
     " FROM WareInfoColorSize A"
     " LEFT JOIN ColorInfo B ON A.CSType = 0 AND B.SelfID = A.CSTypeID"
-    " LEFT JOIN SizeInfo C ON A.CSType = 1 AND C.SelfID = A.CSTypeID"
-    " WHERE A.WareID = :WareID";
+    " LEFT JOIN SizeInfo C ON A.CSType = 1 AND C.SelfID = A.CSTypeID";
+const std::string kWareCSSource = S(kWareCSFrom) + " WHERE A.WareID = :WareID";
 constexpr std::string_view kCSName = "CASE WHEN A.CSType = 0 THEN B.LongName ELSE C.LongName END";
 
 }  // namespace
@@ -170,7 +172,23 @@ std::string DirectGetWareCS(DirectCall& call) {
 
 void FillDataSetCSs(db::TQuery& pvQuery, Json& pvData) {
   if (!pvData.is_array()) return;
-  for (auto& row : pvData) FillDataSetCS(pvQuery, row);
+  // One statement for the page, however many wares it holds.
+  const PageKeys keys(pvData, "id");
+  if (keys.Empty()) return;
+  pvQuery.Open("SELECT A.*, " + S(kCSName) + " CSName" + S(kWareCSFrom) + " WHERE A.WareID IN (" +
+                   keys.InList() + ") ORDER BY A.WareID, A.CSType, A.[Order]",
+               keys.Params());
+  auto& rows = pvQuery.Rows();
+  const int wareColumn = rows.FindField("WareID");
+  std::unordered_map<std::string, Json> byWare;
+  for (; !rows.Eof(); rows.Next()) {
+    auto& ware = byWare[ComparedKey(rows.AsText(wareColumn))];
+    if (!ware.is_array()) ware = Json::array();
+    RecordToQJson(rows, ware.emplace_back(Json::object()));
+  }
+  for (auto& row : pvData)
+    if (const auto ware = byWare.find(keys.KeyOfRow(row)); ware != byWare.end())
+      row["allcolorsize"] = ware->second;
 }
 
 void FillDataSetCS(db::TQuery& pvQuery, Json& pvData) {

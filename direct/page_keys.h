@@ -1,0 +1,45 @@
+#pragma once
+// Reading what the rows of a page refer to with one statement per page instead of one per row: the
+// page's distinct keys are bound as parameters of an IN list, and each answered row is matched back
+// to the page's rows by its key.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/sql_text.h"
+#include "direct/param_tree.h"
+
+namespace torvik {
+
+// A key as the account database compares it: trailing spaces do not count and ASCII letters match
+// in either case (the databases' collations are case-insensitive; keys are codes of letters and
+// digits).
+std::string ComparedKey(std::string_view text);
+
+// The distinct keys of member `member` (name compared without regard to case) of the rows of the
+// array `rows`, in the order first met; rows whose key is empty (or "0" when `zeroIsNone`) have none.
+class PageKeys {
+ public:
+  // SQL Server takes at most 2,100 parameters in one statement; a page holds at most 1000 rows.
+  static constexpr std::size_t kMaxKeys = 2000;
+
+  PageKeys(const Json& rows, std::string_view member, bool zeroIsNone = false);
+
+  bool Empty() const { return texts_.empty(); }
+  // ":K0, :K1, ..." for "... IN (" + InList() + ")".
+  const std::string& InList() const { return inList_; }
+  // The keys bound as K0, K1, ... followed by `more`.
+  db::SqlParams Params(db::SqlParams more = {}) const;
+  // The key of a row of `rows`, as ComparedKey gives it ("" when it has none).
+  std::string KeyOfRow(const Json& row) const;
+
+ private:
+  std::string member_;
+  bool zeroIsNone_ = false;
+  std::vector<std::string> texts_;
+  std::string inList_;
+};
+
+}  // namespace torvik

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/odbc.h"
 #include "direct/direct_call.h"
 #include "testkit/phone_server.h"
 #include "testkit/process_memory.h"
@@ -56,8 +57,13 @@ double RunWrk(const std::string& wrk, int port, const std::string& body, int con
   return rate;
 }
 
+struct DirectRun {
+  double rate = 0;        // calls a second
+  double statements = 0;  // database statements per call
+};
+
 // The same handler, called in-process by `connections` threads for `seconds`.
-double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
+DirectRun RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
   DirectHandler handler = nullptr;
   for (const auto& m : DirectMethods())
     if (m.name == c.method) handler = m.handler;
@@ -72,14 +78,16 @@ double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
   // Like wrk, only calls that end within the window count: a call still running at its end is lost
   // on both sides, which matters when a call takes seconds.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  std::atomic<long> done{0}, failed{0};
+  std::atomic<long> done{0}, failed{0}, statements{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&] {
       while (std::chrono::steady_clock::now() < deadline) {
         DirectCall call{sys, params, qparam, session};
+        const auto sent = db::StatementsSentByThisThread();
         const std::string reply = handler(call);
         if (std::chrono::steady_clock::now() >= deadline) break;
+        statements.fetch_add(static_cast<long>(db::StatementsSentByThisThread() - sent));
         if (reply.find("\"error_code\": 0") == std::string::npos) failed.fetch_add(1);
         done.fetch_add(1, std::memory_order_relaxed);
       }
@@ -87,7 +95,7 @@ double RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds) {
   }
   for (auto& t : threads) t.join();
   if (failed > 0) std::cerr << "  " << failed << " in-process calls failed\n";
-  return static_cast<double>(done) / seconds;
+  return {static_cast<double>(done) / seconds, done > 0 ? static_cast<double>(statements) / done : 0.0};
 }
 
 std::vector<Case> ListCases(testkit::PhoneServer& server) {
@@ -213,16 +221,16 @@ int main(int argc, char** argv) {
                      : set == "save"    ? SaveCases(server)
                      : set == "reports" ? ReportCases(server)
                                         : ListCases(server);
-  std::printf("%-34s %12s %12s %7s %10s %10s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
-              "peak MB");
+  std::printf("%-34s %12s %12s %7s %10s %10s %11s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
+              "peak MB", "statements");
   for (const auto& c : cases) {
     const auto body = server.RequestBody(c.method, c.data.dump());
     RunWrk(wrk, server.Port(), body, connections, 2);  // warm-up: pool connections, caches
     const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
     const auto [rss, hwm] = testkit::ReadProcessMemory();
-    const double direct = RunDirect(server.Sys(), c, connections, seconds);
-    std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f\n", c.name.c_str(), viaServer, direct,
-                direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0);
+    const auto [direct, statements] = RunDirect(server.Sys(), c, connections, seconds);
+    std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f %11.1f\n", c.name.c_str(), viaServer, direct,
+                direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0, statements);
     std::fflush(stdout);
   }
   return 0;

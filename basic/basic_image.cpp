@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "basic/basic_types.h"
 #include "basic/image_codec.h"
@@ -178,8 +181,46 @@ void FillRecordImage(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::st
 void FillDataSetImage(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvDatabase,
                       int pvBasicType, std::string_view pvKeyField, std::string_view pvValueName) {
   if (!pvData.is_array()) return;
-  for (auto& row : pvData)
-    FillRecordImage(sys, pvQuery, row, pvDatabase, pvBasicType, pvKeyField, pvValueName);
+  // One statement for the page, whatever its size.
+  std::vector<std::string> rowKeys;
+  rowKeys.reserve(pvData.size());
+  for (auto& row : pvData) rowKeys.push_back(ValueText(row[std::string(pvKeyField)]));
+  const PageKeys keys(rowKeys);
+  if (keys.Empty()) return;
+  std::unordered_set<std::string> withImage;
+  pvQuery.Open(
+      "SELECT BasicID FROM BasicImage WHERE IndexID = 0 AND BasicType = :BasicType AND BasicID IN (" +
+          keys.InList() + ")",
+      keys.Params({{"BasicType", std::int64_t{pvBasicType}}}));
+  for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next()) withImage.insert(ComparedKey(rows.AsText(0)));
+  const std::string token = sys.Token();
+  for (std::size_t i = 0; i < pvData.size(); ++i) {
+    if (rowKeys[i].empty()) continue;
+    pvData[i][std::string(pvValueName)] = withImage.contains(keys.KeyOfRow(i))
+                                              ? ImageAddress(pvDatabase, pvBasicType, token, 0, rowKeys[i])
+                                              : "";
+  }
+}
+
+void FillDataSetImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, const PageKeys& pvKeys,
+                               const std::vector<std::string>& pvRowKeys, std::string_view pvDatabase,
+                               int pvBasicType, std::string_view pvValueName) {
+  std::unordered_map<std::string, std::vector<int>> numbers;
+  if (!pvKeys.Empty()) {
+    pvQuery.Open("SELECT BasicID, IndexID FROM BasicImage WHERE BasicType = :BasicType AND BasicID IN (" +
+                     pvKeys.InList() + ") ORDER BY BasicID, IndexID",
+                 pvKeys.Params({{"BasicType", std::int64_t{pvBasicType}}}));
+    for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next())
+      numbers[ComparedKey(rows.AsText(0))].push_back(static_cast<int>(rows.AsInt64(1)));
+  }
+  const std::string token = sys.Token();
+  for (std::size_t i = 0; i < pvData.size(); ++i) {
+    Json images = Json::array();
+    if (const auto found = numbers.find(pvKeys.KeyOfRow(i)); found != numbers.end())
+      for (const int index : found->second)
+        images.push_back(ImageAddress(pvDatabase, pvBasicType, token, index, pvRowKeys[i]));
+    pvData[i][std::string(pvValueName)] = std::move(images);
+  }
 }
 
 }  // namespace torvik

@@ -10,6 +10,7 @@
 #include "db/sql_pool.h"
 #include "direct/direct_call.h"
 #include "direct/http_types.h"
+#include "direct/page_keys.h"
 
 namespace torvik {
 
@@ -22,6 +23,13 @@ std::string ImageAddress(std::string_view pvDatabase, int pvBasicType, std::stri
 // has none).
 Json ImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDatabase, int pvBasicType,
                     std::string_view pvKey);
+
+// ImageAddresses for every row of the page `pvData` into its member `pvValueName` (an empty array for a
+// row without a key), in one statement: `pvKeys` are the page's keys, `pvRowKeys` each row's key as
+// the row holds it.
+void FillDataSetImageAddresses(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, const PageKeys& pvKeys,
+                               const std::vector<std::string>& pvRowKeys, std::string_view pvDatabase,
+                               int pvBasicType, std::string_view pvValueName);
 
 // The "/image" route: the stored JPEG bytes of the picture the query names (d, b, t, i, k), with
 // content type "image/jpeg". Every refusal (missing or bad values, a token other than the server's,

@@ -1,6 +1,10 @@
 #include "basic/basic_list.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "basic/basic_columns.h"
 #include "basic/basic_image.h"
@@ -9,6 +13,7 @@
 #include "core/text.h"
 #include "db/paged_query.h"
 #include "db/sql_text.h"
+#include "direct/page_keys.h"
 #include "direct/record_convert.h"
 #include "reports/stock_query.h"
 #include "wares/colour_size.h"
@@ -246,20 +251,40 @@ void FillImagePaths(TSysPublic& sys, Json& rows, std::string_view database) {
 
 // ---- download supplement ------------------------------------------------------------------------
 
-constexpr std::string_view kClientBalances = "SELECT * FROM ClientDetailInfo WHERE ClientID = :ID";
-constexpr std::string_view kWareUnits =
-    "SELECT * FROM WareMultiUnit WHERE WareID = :ID ORDER BY UnitRowNumber";
-constexpr std::string_view kColorGroupMembers =
-    "SELECT * FROM ColorGroupDetail WHERE GroupID = :ID ORDER BY [Order]";
-constexpr std::string_view kSizeGroupMembers =
-    "SELECT * FROM SizeGroupDetail WHERE GroupID = :ID ORDER BY [Order]";
+// What a download adds to each record of a basic type: the rows of `table` whose `keyColumn` is the
+// record's id, as array member `member` (absent without rows).
+struct DownloadRows {
+  int basicType;
+  std::string_view table;
+  std::string_view keyColumn;
+  std::string_view orderBy;  // within one record's rows: "" for the table's own order
+  const char* member;
+};
+constexpr DownloadRows kDownloadRows[] = {
+    {kBasicClient, "ClientDetailInfo", "ClientID", "", "receivepay"},
+    {kBasicWare, "WareMultiUnit", "WareID", "UnitRowNumber", "unit"},
+    {kBasicColorGroup, "ColorGroupDetail", "GroupID", "[Order]", "detail"},
+    {kBasicSizeGroup, "SizeGroupDetail", "GroupID", "[Order]", "detail"},
+};
 
-// Appends the rows of `sql` for `id` as array member `name`; the member stays absent without rows.
-void AddRows(db::TQuery& query, Json& row, std::string_view sql, const std::string& id, const char* name) {
-  query.Open(sql, {{"ID", id}});
-  Json rows;
-  DataSetToQJson(query.Rows(), rows);
-  if (!rows.is_null()) row[name] = std::move(rows);
+// The rows of every record of the page in one statement.
+void AddPageRows(db::TQuery& query, Json& rows, const PageKeys& keys, const DownloadRows& what) {
+  if (keys.Empty()) return;
+  std::string sql =
+      "SELECT * FROM " + S(what.table) + " WHERE " + S(what.keyColumn) + " IN (" + keys.InList() + ")";
+  if (!what.orderBy.empty()) sql += " ORDER BY " + S(what.keyColumn) + ", " + S(what.orderBy);
+  query.Open(sql, keys.Params());
+  auto& found = query.Rows();
+  const int keyColumn = found.FindField(what.keyColumn);
+  std::unordered_map<std::string, Json> byKey;
+  for (; !found.Eof(); found.Next()) {
+    auto& list = byKey[ComparedKey(found.AsText(keyColumn))];
+    if (!list.is_array()) list = Json::array();
+    RecordToQJson(found, list.emplace_back(Json::object()));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (const auto list = byKey.find(keys.KeyOfRow(i)); list != byKey.end())
+      rows[i][what.member] = list->second;
 }
 
 }  // namespace
@@ -324,26 +349,17 @@ std::string DirectGetBasicList(DirectCall& call) {
 void FillDataSetDownload(TSysPublic& sys, db::TQuery& pvQuery, std::string_view pvDataBase, Json& pvData,
                          int pvBasicType) {
   if (!pvData.is_array()) return;
-  for (auto& row : pvData) {
-    const std::string id = ValueText(row["id"]);
-    switch (pvBasicType) {
-      case kBasicClient:
-        AddRows(pvQuery, row, kClientBalances, id, "receivepay");
-        break;
-      case kBasicWare:
-        AddRows(pvQuery, row, kWareUnits, id, "unit");
-        row["images"] = ImageAddresses(sys, pvQuery, pvDataBase, kBasicWare, id);
-        break;
-      case kBasicColorGroup:
-        AddRows(pvQuery, row, kColorGroupMembers, id, "detail");
-        break;
-      case kBasicSizeGroup:
-        AddRows(pvQuery, row, kSizeGroupMembers, id, "detail");
-        break;
-      default:
-        return;
-    }
-  }
+  const auto what = std::find_if(std::begin(kDownloadRows), std::end(kDownloadRows),
+                                 [&](const DownloadRows& d) { return d.basicType == pvBasicType; });
+  if (what == std::end(kDownloadRows)) return;
+  // A few statements for the page, whatever its size: at a customer each is a round trip.
+  std::vector<std::string> ids;
+  ids.reserve(pvData.size());
+  for (auto& row : pvData) ids.push_back(ValueText(row["id"]));
+  const PageKeys keys(ids);
+  AddPageRows(pvQuery, pvData, keys, *what);
+  if (pvBasicType == kBasicWare)
+    FillDataSetImageAddresses(sys, pvQuery, pvData, keys, ids, pvDataBase, kBasicWare, "images");
 }
 
 void FillRecordBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::string_view pvKeyName,

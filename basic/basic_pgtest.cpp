@@ -9,9 +9,13 @@
 #include <thread>
 
 #include "basic/basic_edit.h"
+#include "basic/basic_image.h"
 #include "basic/basic_list.h"
 #include "basic/basic_types.h"
+#include "db/odbc.h"
 #include "db/paged_query.h"
+#include "direct/param_tree.h"
+#include "direct/record_convert.h"
 #include "testkit/phone_server.h"
 #include "testkit/standin.h"
 
@@ -255,6 +259,69 @@ TEST_F(BasicTest, DownloadListsClassesDeletedRowsAndSupplements) {
   int withBalances = 0;
   for (const auto& row : clients["result"]["detail"]) withBalances += row.contains("receivepay");
   EXPECT_EQ(withBalances, Count("SELECT COUNT(DISTINCT ClientID) FROM ClientDetailInfo"));
+}
+
+TEST_F(BasicTest, PageFillsOfDownloadsAndPicturesGiveWhatRowByRowFillsGave) {
+  auto& sys = server_->Sys();
+  auto query = sys.SqlPool().PopQuery(testkit::kDemoDB);
+  // Every record of a table, then a row without a key, a key that matches nothing and a record twice.
+  const auto page = [&](const std::string& table) {
+    query->Open("SELECT SelfID id, LongName name FROM " + table + " ORDER BY SelfID");
+    Json rows;
+    DataSetToQJson(query->Rows(), rows);
+    rows.push_back({{"id", ""}});
+    rows.push_back({{"id", "nosuch"}});
+    rows.push_back(rows[0]);
+    return rows;
+  };
+  // The download supplements read one record at a time, as they were first written.
+  const auto rowByRow = [&](Json rows, const std::string& sql, const char* member, bool images) {
+    for (auto& row : rows) {
+      const std::string id = ValueText(row["id"]);
+      query->Open(sql, {{"ID", id}});
+      Json found;
+      DataSetToQJson(query->Rows(), found);
+      if (!found.is_null()) row[member] = std::move(found);
+      if (images) row["images"] = ImageAddresses(sys, *query, testkit::kDemoDB, kBasicWare, id);
+    }
+    return rows;
+  };
+  struct Case {
+    int basicType;
+    const char* table;
+    const char* sql;
+    const char* member;
+    std::uint64_t statements;
+  } cases[] = {
+      {kBasicWare, "WareInfo", "SELECT * FROM WareMultiUnit WHERE WareID = :ID ORDER BY UnitRowNumber",
+       "unit", 2},
+      {kBasicClient, "ClientInfo", "SELECT * FROM ClientDetailInfo WHERE ClientID = :ID", "receivepay", 1},
+      {kBasicColorGroup, "ColorGroupInfo",
+       "SELECT * FROM ColorGroupDetail WHERE GroupID = :ID ORDER BY [Order]", "detail", 1},
+      {kBasicSizeGroup, "SizeGroupInfo", "SELECT * FROM SizeGroupDetail WHERE GroupID = :ID ORDER BY [Order]",
+       "detail", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const Json rows = page(c.table);
+    const Json expected = rowByRow(rows, c.sql, c.member, c.basicType == kBasicWare);
+    Json actual = rows;
+    const auto before = db::StatementsSentByThisThread();
+    FillDataSetDownload(sys, *query, testkit::kDemoDB, actual, c.basicType);
+    EXPECT_EQ(db::StatementsSentByThisThread() - before, c.statements);
+    EXPECT_EQ(actual.dump(), expected.dump());
+  }
+
+  // The main picture of each ware.
+  const Json wares = page("WareInfo");
+  Json expected = wares;
+  for (auto& row : expected)
+    FillRecordImage(sys, *query, row, testkit::kDemoDB, kBasicWare, "id", "imagepath");
+  Json actual = wares;
+  const auto before = db::StatementsSentByThisThread();
+  FillDataSetImage(sys, *query, actual, testkit::kDemoDB, kBasicWare, "id", "imagepath");
+  EXPECT_EQ(db::StatementsSentByThisThread() - before, 1u);
+  EXPECT_EQ(actual.dump(), expected.dump());
 }
 
 TEST_F(BasicTest, SpecialListsAccountsUsersBillTypesCounterparts) {

@@ -12,18 +12,28 @@ std::string ComparedKey(std::string_view text) {
   return ToLowerAscii(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
-PageKeys::PageKeys(const Json& rows, std::string_view member, bool zeroIsNone)
-    : member_(member), zeroIsNone_(zeroIsNone) {
-  if (!rows.is_array()) return;
+PageKeys::PageKeys(const std::vector<std::string>& rowKeys) {
+  rowKeys_.reserve(rowKeys.size());
   std::unordered_set<std::string> seen;
-  for (const auto& row : rows) {
-    std::string text = MemberText(row, member_);
-    if (text.empty() || (zeroIsNone_ && text == "0")) continue;
-    if (!seen.insert(ComparedKey(text)).second) continue;
+  for (const auto& text : rowKeys) {
+    auto& key = rowKeys_.emplace_back(text.empty() ? std::string() : ComparedKey(text));
+    if (text.empty() || !seen.insert(key).second) continue;
     if (texts_.size() == kMaxKeys) throw std::length_error("a page refers to more than 2000 records");
     inList_ += (texts_.empty() ? ":K" : ", :K") + std::to_string(texts_.size());
-    texts_.push_back(std::move(text));
+    texts_.push_back(text);
   }
+}
+
+PageKeys PageKeys::OfMember(const Json& rows, std::string_view member, bool zeroIsNone) {
+  std::vector<std::string> keys;
+  if (rows.is_array()) {
+    keys.reserve(rows.size());
+    for (const auto& row : rows) {
+      auto text = MemberText(row, member);
+      keys.push_back(zeroIsNone && text == "0" ? std::string() : std::move(text));
+    }
+  }
+  return PageKeys(keys);
 }
 
 db::SqlParams PageKeys::Params(db::SqlParams more) const {
@@ -32,12 +42,6 @@ db::SqlParams PageKeys::Params(db::SqlParams more) const {
   for (std::size_t i = 0; i < texts_.size(); ++i) params.emplace_back("K" + std::to_string(i), texts_[i]);
   for (auto& p : more) params.push_back(std::move(p));
   return params;
-}
-
-std::string PageKeys::KeyOfRow(const Json& row) const {
-  const std::string text = MemberText(row, member_);
-  if (text.empty() || (zeroIsNone_ && text == "0")) return {};
-  return ComparedKey(text);
 }
 
 }  // namespace torvik

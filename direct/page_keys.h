@@ -5,7 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "db/sql_text.h"
@@ -18,27 +17,30 @@ namespace torvik {
 // digits).
 std::string ComparedKey(std::string_view text);
 
-// The distinct keys of member `member` (name compared without regard to case) of the rows of the
-// array `rows`, in the order first met; rows whose key is empty (or "0" when `zeroIsNone`) have none.
+// The keys of a page's rows and their distinct values, in the order first met.
 class PageKeys {
  public:
   // SQL Server takes at most 2,100 parameters in one statement; a page holds at most 1000 rows.
   static constexpr std::size_t kMaxKeys = 2000;
 
-  PageKeys(const Json& rows, std::string_view member, bool zeroIsNone = false);
+  // `rowKeys`: the key of each row of the page, "" for a row without one. Throws std::length_error
+  // past kMaxKeys distinct keys.
+  explicit PageKeys(const std::vector<std::string>& rowKeys);
+  // The keys of member `member` (name compared without regard to case) of the rows of the array
+  // `rows`; "0" is no key when `zeroIsNone`.
+  static PageKeys OfMember(const Json& rows, std::string_view member, bool zeroIsNone = false);
 
   bool Empty() const { return texts_.empty(); }
   // ":K0, :K1, ..." for "... IN (" + InList() + ")".
   const std::string& InList() const { return inList_; }
-  // The keys bound as K0, K1, ... followed by `more`.
+  // The distinct keys bound as K0, K1, ... followed by `more`.
   db::SqlParams Params(db::SqlParams more = {}) const;
-  // The key of a row of `rows`, as ComparedKey gives it ("" when it has none).
-  std::string KeyOfRow(const Json& row) const;
+  // The key of row `index` of the page as ComparedKey gives it ("" when it has none).
+  const std::string& KeyOfRow(std::size_t index) const { return rowKeys_.at(index); }
 
  private:
-  std::string member_;
-  bool zeroIsNone_ = false;
-  std::vector<std::string> texts_;
+  std::vector<std::string> rowKeys_;  // compared
+  std::vector<std::string> texts_;    // distinct, as the rows hold them
   std::string inList_;
 };
 

@@ -20,7 +20,7 @@ TEST(PageKeys, ComparedKeysIgnoreTrailingSpacesAndAsciiCase) {
 TEST(PageKeys, DistinctKeysInTheOrderFirstMet) {
   const Json rows = Json::parse(R"([{"ID": "b"}, {"id": "a"}, {"id": "B "}, {"id": ""}, {}, {"id": 0},
                                      {"id": 7}, {"id": "a"}])");
-  const PageKeys keys(rows, "id");
+  const auto keys = PageKeys::OfMember(rows, "id");
   EXPECT_EQ(keys.InList(), ":K0, :K1, :K2, :K3");
   // Names and texts of the bound values.
   std::vector<std::pair<std::string, std::string>> bound;
@@ -28,23 +28,23 @@ TEST(PageKeys, DistinctKeysInTheOrderFirstMet) {
     bound.emplace_back(name, std::get<std::string>(value));
   EXPECT_EQ(bound, (std::vector<std::pair<std::string, std::string>>{
                        {"K0", "b"}, {"K1", "a"}, {"K2", "0"}, {"K3", "7"}, {"X", "x"}}));
-  EXPECT_EQ(keys.KeyOfRow(rows[2]), "b");
-  EXPECT_EQ(keys.KeyOfRow(rows[4]), "");
+  EXPECT_EQ(keys.KeyOfRow(2), "b");
+  EXPECT_EQ(keys.KeyOfRow(4), "");
 
-  const PageKeys noZero(rows, "id", /*zeroIsNone=*/true);
+  const auto noZero = PageKeys::OfMember(rows, "id", /*zeroIsNone=*/true);
   EXPECT_EQ(noZero.InList(), ":K0, :K1, :K2");
-  EXPECT_EQ(noZero.KeyOfRow(rows[5]), "");
+  EXPECT_EQ(noZero.KeyOfRow(5), "");
 
-  EXPECT_TRUE(PageKeys(Json::object(), "id").Empty());
-  EXPECT_TRUE(PageKeys(Json::array(), "id").Empty());
+  EXPECT_TRUE(PageKeys::OfMember(Json::object(), "id").Empty());
+  EXPECT_TRUE(PageKeys::OfMember(Json::array(), "id").Empty());
 }
 
 TEST(PageKeys, MoreKeysThanOneStatementTakesAreRefused) {
   Json rows = Json::array();
   for (std::size_t i = 0; i <= PageKeys::kMaxKeys; ++i) rows.push_back({{"id", std::to_string(i)}});
-  EXPECT_THROW(PageKeys(rows, "id"), std::length_error);
+  EXPECT_THROW(PageKeys::OfMember(rows, "id"), std::length_error);
   rows.erase(rows.size() - 1);
-  EXPECT_EQ(PageKeys(rows, "id").Params().size(), PageKeys::kMaxKeys);
+  EXPECT_EQ(PageKeys::OfMember(rows, "id").Params().size(), PageKeys::kMaxKeys);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ void FillDataSetWareQuantitys(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData
   if (!pvData.is_array()) return;
   // One statement per page for the totals and one for the colour-size cells, whatever the page's
   // size: at a customer each statement is a round trip to the server.
-  const PageKeys keys(pvData, "id");
+  const auto keys = PageKeys::OfMember(pvData, "id");
   const auto stockRows = " WHERE B.WareID IN (" + keys.InList() +
                          ") AND B.StockID LIKE :StockID AND B.PositionID LIKE :PositionID"
                          " AND B.CompanyID = :CompanyID";
@@ -228,9 +228,9 @@ void FillDataSetWareQuantitys(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData
     for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next())
       totals[ComparedKey(rows.AsText(0))] += rows.AsDouble(1);
   }
-  for (auto& row : pvData) {
-    const auto total = totals.find(keys.KeyOfRow(row));
-    row["stockquantity"] = total == totals.end() ? 0.0 : total->second;
+  for (std::size_t i = 0; i < pvData.size(); ++i) {
+    const auto total = totals.find(keys.KeyOfRow(i));
+    pvData[i]["stockquantity"] = total == totals.end() ? 0.0 : total->second;
   }
 
   if (!ColourSizeEdition(sys) || keys.Empty()) return;
@@ -245,9 +245,9 @@ void FillDataSetWareQuantitys(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData
     if (!ware.is_array()) ware = Json::array();
     RecordToQJson(rows, ware.emplace_back(Json::object()), 1);
   }
-  for (auto& row : pvData)
-    if (const auto ware = cells.find(keys.KeyOfRow(row)); ware != cells.end())
-      row["csstockquantity"] = ware->second;
+  for (std::size_t i = 0; i < pvData.size(); ++i)
+    if (const auto ware = cells.find(keys.KeyOfRow(i)); ware != cells.end())
+      pvData[i]["csstockquantity"] = ware->second;
 }
 
 void FillDataSetWareQuantity(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,

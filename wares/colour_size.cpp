@@ -173,7 +173,7 @@ std::string DirectGetWareCS(DirectCall& call) {
 void FillDataSetCSs(db::TQuery& pvQuery, Json& pvData) {
   if (!pvData.is_array()) return;
   // One statement for the page, however many wares it holds.
-  const PageKeys keys(pvData, "id");
+  const auto keys = PageKeys::OfMember(pvData, "id");
   if (keys.Empty()) return;
   pvQuery.Open("SELECT A.*, " + S(kCSName) + " CSName" + S(kWareCSFrom) + " WHERE A.WareID IN (" +
                    keys.InList() + ") ORDER BY A.WareID, A.CSType, A.[Order]",
@@ -186,9 +186,9 @@ void FillDataSetCSs(db::TQuery& pvQuery, Json& pvData) {
     if (!ware.is_array()) ware = Json::array();
     RecordToQJson(rows, ware.emplace_back(Json::object()));
   }
-  for (auto& row : pvData)
-    if (const auto ware = byWare.find(keys.KeyOfRow(row)); ware != byWare.end())
-      row["allcolorsize"] = ware->second;
+  for (std::size_t i = 0; i < pvData.size(); ++i)
+    if (const auto ware = byWare.find(keys.KeyOfRow(i)); ware != byWare.end())
+      pvData[i]["allcolorsize"] = ware->second;
 }
 
 void FillDataSetCS(db::TQuery& pvQuery, Json& pvData) {

@@ -362,12 +362,10 @@ void FillDataSetDownload(TSysPublic& sys, db::TQuery& pvQuery, std::string_view 
     FillDataSetImageAddresses(sys, pvQuery, pvData, keys, ids, pvDataBase, kBasicWare, "images");
 }
 
-void FillRecordBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::string_view pvKeyName,
-                     const std::vector<std::string>& pvValueField,
-                     const std::vector<std::string>& pvValueName, std::string_view pvKeyField) {
-  const std::string key = ValueText(pvData[std::string(pvKeyName)]);
-  if (key.empty() || key == "0") return;
+namespace {
 
+// What FillRecordBasic selects: the record, and a client's totals.
+std::string BasicRecordSelect(int pvBasicType) {
   std::string sql = "SELECT A.*";
   if (pvBasicType == kBasicClient) {
     const auto total = [&](std::string_view column, std::string_view alias) {
@@ -377,7 +375,24 @@ void FillRecordBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::st
     sql += total("ReceiveSumTo", "receivesumto") + total("PayableSumTo", "payablesumto") +
            total("PreReceiveSumTo", "prereceivesumto") + total("PrePayableSumTo", "prepayablesumto");
   }
-  sql += " FROM " + GetBasicTableNameEX(pvBasicType) + " A WHERE A." + std::string(pvKeyField) + " = :Key";
+  return sql + " FROM " + GetBasicTableNameEX(pvBasicType) + " A";
+}
+
+// The key a row refers to; empty and "0" refer to nothing. (Reading the member adds it, as null, to a
+// row that lacks it: replies have always carried it so.)
+std::string ReferenceOf(Json& pvRow, std::string_view pvKeyName) {
+  std::string key = ValueText(pvRow[std::string(pvKeyName)]);
+  return key == "0" ? std::string() : key;
+}
+
+}  // namespace
+
+void FillRecordBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::string_view pvKeyName,
+                     const std::vector<std::string>& pvValueField,
+                     const std::vector<std::string>& pvValueName, std::string_view pvKeyField) {
+  const std::string key = ReferenceOf(pvData, pvKeyName);
+  if (key.empty()) return;
+  const auto sql = BasicRecordSelect(pvBasicType) + " WHERE A." + std::string(pvKeyField) + " = :Key";
   if (pvQuery.Open(sql, {{std::string(kOperatorParam), std::string(kAnyOperator)}, {"Key", key}}) < 1) return;
 
   auto& rows = pvQuery.Rows();
@@ -390,8 +405,27 @@ void FillDataSetBasic(db::TQuery& pvQuery, Json& pvData, int pvBasicType, std::s
                       const std::vector<std::string>& pvValueField,
                       const std::vector<std::string>& pvValueName, std::string_view pvKeyField) {
   if (!pvData.is_array()) return;
-  for (auto& row : pvData)
-    FillRecordBasic(pvQuery, row, pvBasicType, pvKeyName, pvValueField, pvValueName, pvKeyField);
+  // One statement for the page, whatever its size: at a customer each is a round trip.
+  std::vector<std::string> rowKeys;
+  rowKeys.reserve(pvData.size());
+  for (auto& row : pvData) rowKeys.push_back(ReferenceOf(row, pvKeyName));
+  const PageKeys keys(rowKeys);
+  if (keys.Empty()) return;
+  pvQuery.Open(
+      BasicRecordSelect(pvBasicType) + " WHERE A." + std::string(pvKeyField) + " IN (" + keys.InList() + ")",
+      keys.Params({{std::string(kOperatorParam), std::string(kAnyOperator)}}));
+  const std::size_t count = std::min(pvValueField.size(), pvValueName.size());
+  std::unordered_map<std::string, std::vector<std::string>> values;  // the first record of each key
+  for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next()) {
+    auto [found, added] = values.try_emplace(ComparedKey(rows.TextOf(pvKeyField)));
+    if (!added) continue;
+    for (std::size_t i = 0; i < count; ++i) found->second.push_back(rows.TextOf(pvValueField[i]));
+  }
+  for (std::size_t r = 0; r < pvData.size(); ++r) {
+    const auto found = values.find(keys.KeyOfRow(r));
+    if (found == values.end()) continue;
+    for (std::size_t i = 0; i < count; ++i) pvData[r][pvValueName[i]] = found->second[i];
+  }
 }
 
 }  // namespace torvik

@@ -439,6 +439,39 @@ TEST_F(BasicTest, FillRecordBasicPutsNamesOfReferencedRecordsIntoRows) {
   EXPECT_EQ(rows[4], Json::parse(R"({"other":1,"clientid":null})")) << "a missing reference reads as empty";
 }
 
+TEST_F(BasicTest, NamesOfAPageInOneStatementAreWhatRowByRowFillsGave) {
+  auto query = server_->Sys().SqlPool().PopQuery(testkit::kDemoDB);
+  query->Open(
+      "SELECT TOP 400 BillID billid, ClientID clientid, StockID stockid FROM BillMasterAll ORDER BY BillID");
+  Json page;
+  DataSetToQJson(query->Rows(), page);
+  ASSERT_GE(page.size(), 400u);
+  page.push_back(Json::parse(R"({"clientid": "0", "stockid": "nosuch"})"));
+  page.push_back(Json::object());
+
+  struct Case {
+    int basicType;
+    const char* key;
+    std::vector<std::string> fields, names;
+  } cases[] = {
+      {kBasicClient,
+       "clientid",
+       {"longname", "receivesumto", "address"},
+       {"clientname", "receive", "address"}},
+      {kBasicStock, "stockid", {"longname"}, {"stockname"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Json expected = page;
+    for (auto& row : expected) FillRecordBasic(*query, row, c.basicType, c.key, c.fields, c.names);
+    Json actual = page;
+    const auto before = db::StatementsSentByThisThread();
+    FillDataSetBasic(*query, actual, c.basicType, c.key, c.fields, c.names);
+    EXPECT_EQ(db::StatementsSentByThisThread() - before, 1u);
+    EXPECT_EQ(actual.dump(), expected.dump());
+  }
+}
+
 TEST_F(BasicTest, BillTypesReadWithoutTheColumnsTheirTableLacks) {
   // BillTypeInfo has no CodeName, Bopomofo or OrderNo: codes read empty, siblings go by nodeindex.
   const auto classes = Call("getBasicClass", {{"basicType", 319}});

@@ -9,17 +9,20 @@
 //   save    saving sales of 1, 20 and 100 lines as drafts, and posting purchases of 20 lines (saveBill)
 //   reports the sale report, the receivables' movements and the dashboard (reports/*.cpp)
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db/odbc.h"
+#include "direct/compression.h"
 #include "direct/direct_call.h"
 #include "testkit/phone_server.h"
 #include "testkit/process_memory.h"
@@ -58,8 +61,11 @@ double RunWrk(const std::string& wrk, int port, const std::string& body, int con
 }
 
 struct DirectRun {
-  double rate = 0;        // calls a second
-  double statements = 0;  // database statements per call
+  double rate = 0;         // calls a second
+  double statements = 0;   // database statements per call
+  double callMs = 0;       // a call's time
+  double statementMs = 0;  // of which in its statements (sending, waiting, fetching)
+  std::string reply;       // the last reply
 };
 
 // The same handler, called in-process by `connections` threads for `seconds`.
@@ -79,23 +85,48 @@ DirectRun RunDirect(TSysPublic& sys, const Case& c, int connections, int seconds
   // on both sides, which matters when a call takes seconds.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::atomic<long> done{0}, failed{0}, statements{0};
+  std::atomic<long long> callNs{0}, statementNs{0};
+  std::string lastReply;
+  std::mutex lastMu;
   std::vector<std::thread> threads;
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&] {
       while (std::chrono::steady_clock::now() < deadline) {
         DirectCall call{sys, params, qparam, session};
         const auto sent = db::StatementsSentByThisThread();
-        const std::string reply = handler(call);
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        const auto inStatements = db::StatementTimeOfThisThread();
+        const auto started = std::chrono::steady_clock::now();
+        std::string reply = handler(call);
+        const auto ended = std::chrono::steady_clock::now();
+        if (ended >= deadline) break;
         statements.fetch_add(static_cast<long>(db::StatementsSentByThisThread() - sent));
+        callNs.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(ended - started).count());
+        statementNs.fetch_add((db::StatementTimeOfThisThread() - inStatements).count());
         if (reply.find("\"error_code\": 0") == std::string::npos) failed.fetch_add(1);
+        {
+          std::lock_guard lock(lastMu);
+          lastReply = std::move(reply);
+        }
         done.fetch_add(1, std::memory_order_relaxed);
       }
     });
   }
   for (auto& t : threads) t.join();
   if (failed > 0) std::cerr << "  " << failed << " in-process calls failed\n";
-  return {static_cast<double>(done) / seconds, done > 0 ? static_cast<double>(statements) / done : 0.0};
+  const double calls = static_cast<double>(std::max(1L, done.load()));
+  return {static_cast<double>(done) / seconds, static_cast<double>(statements) / calls, callNs / calls / 1e6,
+          statementNs / calls / 1e6, std::move(lastReply)};
+}
+
+// Milliseconds to gzip `text` at zlib's level 1, as the router does, and the compressed size.
+std::pair<double, std::size_t> GzipTime(const std::string& text) {
+  constexpr int kRounds = 20;
+  std::size_t size = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) size = GzipCompress(text).size();
+  return {
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / kRounds,
+      size};
 }
 
 std::vector<Case> ListCases(testkit::PhoneServer& server) {
@@ -108,6 +139,7 @@ std::vector<Case> ListCases(testkit::PhoneServer& server) {
             << " pages of 30); with search text: " << searchPages << " pages\n";
   return {
       {"getBasicList wares, page 0", "getBasicList", {{"basicType", 308}, {"pageSize", 30}}},
+      {"getBasicList wares, 1000 rows", "getBasicList", {{"basicType", 308}, {"pageSize", 1000}}},
       {"getBasicList wares, late page",
        "getBasicList",
        {{"basicType", 308}, {"pageSize", 30}, {"pageId", pages - 2}}},
@@ -202,13 +234,14 @@ std::vector<Case> ReportCases(testkit::PhoneServer& server) {
 
 int main(int argc, char** argv) {
   int seconds = 10, connections = 8;
-  std::string wrk = "wrk", set = "lists";
+  std::string wrk = "wrk", set = "lists", only;  // only: run the cases whose name holds this text
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds") seconds = std::stoi(argv[i + 1]);
     if (flag == "--connections") connections = std::stoi(argv[i + 1]);
     if (flag == "--wrk") wrk = argv[i + 1];
     if (flag == "--set") set = argv[i + 1];
+    if (flag == "--only") only = argv[i + 1];
   }
 
   // The log written as the headless server writes it, to a file nobody reads; it outlives the
@@ -221,16 +254,21 @@ int main(int argc, char** argv) {
                      : set == "save"    ? SaveCases(server)
                      : set == "reports" ? ReportCases(server)
                                         : ListCases(server);
-  std::printf("%-34s %12s %12s %7s %10s %10s %11s\n", "case", "server/s", "in-process/s", "ratio", "RSS MB",
-              "peak MB", "statements");
+  // Per in-process call: statements, its time (ms) and the part of it in statements; then the last
+  // reply's gzip time (ms) and its size plain and gzipped (bytes).
+  std::printf("%-34s %12s %12s %7s %10s %10s %11s %8s %8s %8s %9s %9s\n", "case", "server/s", "in-process/s",
+              "ratio", "RSS MB", "peak MB", "statements", "call", "in stmt", "gzip", "bytes", "gzipped");
   for (const auto& c : cases) {
+    if (c.name.find(only) == std::string::npos) continue;
     const auto body = server.RequestBody(c.method, c.data.dump());
     RunWrk(wrk, server.Port(), body, connections, 2);  // warm-up: pool connections, caches
     const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
     const auto [rss, hwm] = testkit::ReadProcessMemory();
-    const auto [direct, statements] = RunDirect(server.Sys(), c, connections, seconds);
-    std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f %11.1f\n", c.name.c_str(), viaServer, direct,
-                direct > 0 ? viaServer / direct : 0.0, rss / 1024.0, hwm / 1024.0, statements);
+    const auto run = RunDirect(server.Sys(), c, connections, seconds);
+    const auto [gzipMs, gzipped] = GzipTime(run.reply);
+    std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f %11.1f %8.2f %8.2f %8.2f %9zu %9zu\n",
+                c.name.c_str(), viaServer, run.rate, run.rate > 0 ? viaServer / run.rate : 0.0, rss / 1024.0,
+                hwm / 1024.0, run.statements, run.callMs, run.statementMs, gzipMs, run.reply.size(), gzipped);
     std::fflush(stdout);
   }
   return 0;

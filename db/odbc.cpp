@@ -539,6 +539,16 @@ std::vector<OdbcRows::Cell>& OdbcRows::OnlyRow() {
 namespace {
 std::atomic<std::uint64_t> statementsSent{0};
 thread_local std::uint64_t statementsSentByThisThread = 0;
+thread_local std::chrono::nanoseconds statementTimeOfThisThread{0};
+
+// Adds the time from its making to its end to the thread's statement time, whatever the way out.
+class StatementTimer {
+ public:
+  ~StatementTimer() { statementTimeOfThisThread += std::chrono::steady_clock::now() - started_; }
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
 }  // namespace
 
 std::uint64_t StatementsSent() {
@@ -549,10 +559,15 @@ std::uint64_t StatementsSentByThisThread() {
   return statementsSentByThisThread;
 }
 
+std::chrono::nanoseconds StatementTimeOfThisThread() {
+  return statementTimeOfThisThread;
+}
+
 OdbcOutcome OdbcExecute(OdbcConnection& connection, const std::string& sql,
                         const std::vector<SqlValue>& params, int timeoutSeconds, const RowStream* stream) {
   statementsSent.fetch_add(1, std::memory_order_relaxed);
   ++statementsSentByThisThread;
+  const StatementTimer timer;
   Statement stmt(connection);
   if (timeoutSeconds > 0)
     Check(SQLSetStmtAttrW(stmt.Handle(), SQL_ATTR_QUERY_TIMEOUT,

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +151,9 @@ struct OdbcOutcome {
 // the second around a call counts that call's statements.
 std::uint64_t StatementsSent();
 std::uint64_t StatementsSentByThisThread();
+// Time the calling thread spent in statements: sending them, waiting for the server and fetching
+// their rows (what a row function given to a statement does with each row included).
+std::chrono::nanoseconds StatementTimeOfThisThread();
 
 // Runs `sql` (with `?` placeholders) on `connection`, binding `params` in order, and reads every
 // result, streaming one through `stream` when it is given. A statement still running after

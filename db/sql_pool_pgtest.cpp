@@ -162,15 +162,18 @@ TEST_F(PoolTest, LoginsAtOnceAllSucceed) {
   }
 }
 
-TEST_F(PoolTest, StatementsAreCountedForTheProcessAndPerThread) {
+TEST_F(PoolTest, StatementsAndTheirTimeAreCountedForTheProcessAndPerThread) {
   auto pool = InitPool();
   auto q = pool->PopQuery(kDemoDB);
   q->Open("SELECT 1 AS one");
   const auto mine = StatementsSentByThisThread();
   const auto all = StatementsSent();
+  const auto time = StatementTimeOfThisThread();
   q->Open("SELECT 1 AS one");
   q->Open("SELECT 2 AS two");
   EXPECT_EQ(StatementsSentByThisThread(), mine + 2);
+  const auto timeAfter = StatementTimeOfThisThread();
+  EXPECT_GT(timeAfter, time) << "the statements' time is the thread's";
   std::thread([&] {
     const auto theirs = StatementsSentByThisThread();
     auto other = pool->PopQuery(kDemoDB);
@@ -178,6 +181,7 @@ TEST_F(PoolTest, StatementsAreCountedForTheProcessAndPerThread) {
     EXPECT_GE(StatementsSentByThisThread(), theirs + 1);
   }).join();
   EXPECT_EQ(StatementsSentByThisThread(), mine + 2) << "another thread's statements are not this thread's";
+  EXPECT_EQ(StatementTimeOfThisThread(), timeAfter);
   EXPECT_GE(StatementsSent(), all + 3);
 }
 

@@ -1,6 +1,7 @@
 #include "db/sql_text.h"
 
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "db/tsql_lexer.h"
@@ -53,20 +54,21 @@ std::string LikeBeginsWith(std::string_view value) {
 }
 
 std::vector<SqlValue> BindByName(const PreparedSql& prepared, const SqlParams& params) {
+  // A page's statement binds up to a thousand keys: names are looked up in a table, not compared
+  // each with each. The first value given for a name counts.
+  std::unordered_map<std::string, const SqlValue*> byName;
+  byName.reserve(params.size());
+  for (const auto& [n, v] : params) {
+    std::string_view key = n;
+    if (key.starts_with(':')) key.remove_prefix(1);
+    byName.try_emplace(ToLowerAscii(key), &v);
+  }
   std::vector<SqlValue> values;
   values.reserve(prepared.names.size());
   for (const auto& name : prepared.names) {
-    const SqlValue* found = nullptr;
-    for (const auto& [n, v] : params) {
-      std::string_view key = n;
-      if (key.starts_with(':')) key.remove_prefix(1);
-      if (EqualsIgnoreCase(key, name)) {
-        found = &v;
-        break;
-      }
-    }
-    if (!found) throw std::invalid_argument("Parameter '" + name + "' has no value");
-    values.push_back(*found);
+    const auto found = byName.find(ToLowerAscii(name));
+    if (found == byName.end()) throw std::invalid_argument("Parameter '" + name + "' has no value");
+    values.push_back(*found->second);
   }
   return values;
 }

@@ -16,6 +16,10 @@ TEST(BindByName, EveryOccurrenceBoundAndMissingNamesRefused) {
   EXPECT_EQ(std::get<std::int64_t>(values[1]), 2);
   EXPECT_EQ(std::get<std::string>(values[2]), "v");
   EXPECT_THROW(BindByName(p, {{"x", std::string("v")}}), std::invalid_argument);
+  // The first value given for a name counts.
+  const auto first =
+      BindByName(p, {{"X", std::string("first")}, {"y", std::int64_t{2}}, {":x", std::string("v")}});
+  EXPECT_EQ(std::get<std::string>(first[2]), "first");
 }
 
 TEST(LikePatterns, ValuesKeepTheirWildcards) {

@@ -275,16 +275,7 @@ void AddPageRows(db::TQuery& query, Json& rows, const PageKeys& keys, const Down
   if (!what.orderBy.empty()) sql += " ORDER BY " + S(what.keyColumn) + ", " + S(what.orderBy);
   query.Open(sql, keys.Params());
   auto& found = query.Rows();
-  const int keyColumn = found.FindField(what.keyColumn);
-  std::unordered_map<std::string, Json> byKey;
-  for (; !found.Eof(); found.Next()) {
-    auto& list = byKey[ComparedKey(found.AsText(keyColumn))];
-    if (!list.is_array()) list = Json::array();
-    RecordToQJson(found, list.emplace_back(Json::object()));
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (const auto list = byKey.find(keys.KeyOfRow(i)); list != byKey.end())
-      rows[i][what.member] = list->second;
+  GiveRowsByKey(rows, keys, RowsByKey(found, found.FindField(what.keyColumn)), what.member);
 }
 
 }  // namespace

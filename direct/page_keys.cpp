@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "direct/record_convert.h"
 
 namespace torvik {
 
@@ -42,6 +43,23 @@ db::SqlParams PageKeys::Params(db::SqlParams more) const {
   for (std::size_t i = 0; i < texts_.size(); ++i) params.emplace_back("K" + std::to_string(i), texts_[i]);
   for (auto& p : more) params.push_back(std::move(p));
   return params;
+}
+
+std::unordered_map<std::string, Json> RowsByKey(db::IResultSet& result, int keyColumn, int firstColumn) {
+  std::unordered_map<std::string, Json> byKey;
+  for (result.First(); !result.Eof(); result.Next()) {
+    auto& rows = byKey[ComparedKey(result.AsText(keyColumn))];
+    if (!rows.is_array()) rows = Json::array();
+    RecordToQJson(result, rows.emplace_back(Json::object()), firstColumn);
+  }
+  return byKey;
+}
+
+void GiveRowsByKey(Json& page, const PageKeys& keys, const std::unordered_map<std::string, Json>& byKey,
+                   std::string_view member) {
+  for (std::size_t i = 0; i < page.size(); ++i)
+    if (const auto rows = byKey.find(keys.KeyOfRow(i)); rows != byKey.end())
+      page[i][std::string(member)] = rows->second;
 }
 
 }  // namespace torvik

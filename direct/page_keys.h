@@ -5,8 +5,10 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "db/result_set.h"
 #include "db/sql_text.h"
 #include "direct/param_tree.h"
 
@@ -43,5 +45,15 @@ class PageKeys {
   std::vector<std::string> texts_;    // distinct, as the rows hold them
   std::string inList_;
 };
+
+// The rows of `result`, from the first, grouped by the key in column `keyColumn` (compared as
+// ComparedKey gives it): each row an object of the columns from `firstColumn` on, as
+// DataSetToQJson makes them, in the order read.
+std::unordered_map<std::string, Json> RowsByKey(db::IResultSet& result, int keyColumn, int firstColumn = 0);
+
+// Sets member `member` of each row of `page` to the rows its key has in `byKey`; a row whose key has
+// none is left as it is.
+void GiveRowsByKey(Json& page, const PageKeys& keys, const std::unordered_map<std::string, Json>& byKey,
+                   std::string_view member);
 
 }  // namespace torvik

@@ -239,15 +239,8 @@ void FillDataSetWareQuantitys(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData
       " FROM StockWareColorSize A INNER JOIN StockWare B ON A.IndexID = B.IndexID" +
           stockRows + " GROUP BY B.WareID, A.ColorID, A.SizeID ORDER BY B.WareID, A.ColorID, A.SizeID",
       params);
-  std::unordered_map<std::string, Json> cells;
-  for (auto& rows = pvQuery.Rows(); !rows.Eof(); rows.Next()) {
-    auto& ware = cells[ComparedKey(rows.AsText(0))];
-    if (!ware.is_array()) ware = Json::array();
-    RecordToQJson(rows, ware.emplace_back(Json::object()), 1);
-  }
-  for (std::size_t i = 0; i < pvData.size(); ++i)
-    if (const auto ware = cells.find(keys.KeyOfRow(i)); ware != cells.end())
-      pvData[i]["csstockquantity"] = ware->second;
+  // The page's key is the first column.
+  GiveRowsByKey(pvData, keys, RowsByKey(pvQuery.Rows(), 0, 1), "csstockquantity");
 }
 
 void FillDataSetWareQuantity(TSysPublic& sys, db::TQuery& pvQuery, Json& pvData, std::string_view pvCompanyID,

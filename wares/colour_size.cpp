@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 #include "basic/basic_save.h"
@@ -179,16 +178,7 @@ void FillDataSetCSs(db::TQuery& pvQuery, Json& pvData) {
                    keys.InList() + ") ORDER BY A.WareID, A.CSType, A.[Order]",
                keys.Params());
   auto& rows = pvQuery.Rows();
-  const int wareColumn = rows.FindField("WareID");
-  std::unordered_map<std::string, Json> byWare;
-  for (; !rows.Eof(); rows.Next()) {
-    auto& ware = byWare[ComparedKey(rows.AsText(wareColumn))];
-    if (!ware.is_array()) ware = Json::array();
-    RecordToQJson(rows, ware.emplace_back(Json::object()));
-  }
-  for (std::size_t i = 0; i < pvData.size(); ++i)
-    if (const auto ware = byWare.find(keys.KeyOfRow(i)); ware != byWare.end())
-      pvData[i]["allcolorsize"] = ware->second;
+  GiveRowsByKey(pvData, keys, RowsByKey(rows, rows.FindField("WareID")), "allcolorsize");
 }
 
 void FillDataSetCS(db::TQuery& pvQuery, Json& pvData) {

@@ -313,8 +313,10 @@ int main(int argc, char** argv) {
       static_cast<double>(heap.hblkhd) / 1048576.0,
       static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0);
   std::cout << "every minute (MB):";
-  for (const auto& [s, kb] : samples)
-    if (static_cast<int>(s) % 60 < 5) std::printf(" %.1f", kb / 1024.0);
+  for (std::size_t i = 0; i < samples.size(); ++i)  // the first sample past each minute
+    if (i + 1 == samples.size() ||
+        static_cast<int>(samples[i + 1].first / 60) > static_cast<int>(samples[i].first / 60))
+      std::printf(" %.1f", samples[i].second / 1024.0);
   std::cout << "\n";
   std::filesystem::remove(requestFile);
   return 0;

@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
       static_cast<double>(heap.hblkhd) / 1048576.0,
       static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0);
   std::cout << "every minute (MB):";
-  for (std::size_t i = 0; i < samples.size(); ++i)  // the first sample past each minute
+  for (std::size_t i = 0; i < samples.size(); ++i)  // the last sample of each minute
     if (i + 1 == samples.size() ||
         static_cast<int>(samples[i + 1].first / 60) > static_cast<int>(samples[i].first / 60))
       std::printf(" %.1f", samples[i].second / 1024.0);

@@ -1,6 +1,9 @@
 #include "direct/record_convert.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/text.h"
 
@@ -75,9 +78,25 @@ void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList) {
 }
 
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList) {
+  // A page holds thousands of rows: the member names are lower-cased once, and when no two columns
+  // share one, each row's members are appended without looking for an earlier one of the same name.
+  const int count = pvDataSet.FieldCount();
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) names.push_back(ToLowerAscii(pvDataSet.Field(i).name));
+  const bool distinct =
+      std::unordered_set<std::string_view>(names.begin(), names.end()).size() == names.size();
   for (pvDataSet.First(); !pvDataSet.Eof(); pvDataSet.Next()) {
     if (!pvDataList.is_array()) pvDataList = Json::array();
-    RecordToQJson(pvDataSet, pvDataList.emplace_back(Json::object()));
+    Json& row = pvDataList.emplace_back(Json::object());
+    if (!distinct) {
+      RecordToQJson(pvDataSet, row);  // a later column of a name replaces the earlier one's value
+      continue;
+    }
+    auto& members = row.get_ref<Json::object_t&>();
+    members.reserve(names.size());
+    for (int i = 0; i < count; ++i)
+      members.emplace_back(names[static_cast<std::size_t>(i)], FieldToJson(pvDataSet, i));
   }
 }
 

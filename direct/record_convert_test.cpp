@@ -85,6 +85,36 @@ TEST(DataSetToQJson, RowsBecomeAnArrayAndNoRowsLeaveTheTargetUntouched) {
   EXPECT_EQ(marked.dump(), "[]");
 }
 
+// Rows are the same as row-by-row RecordToQJson gives, also when two columns share a name once
+// lower-cased (the later value takes the first one's place, as for any member set twice).
+TEST(DataSetToQJson, RowsAsRecordToQJsonMakesThem) {
+  const struct {
+    const char* name;
+    std::vector<db::FieldInfo> fields;
+    std::vector<std::vector<Cell>> rows;
+    const char* expected;
+  } cases[] = {
+      {"distinct names",
+       {{"LongName", FieldKind::Text}, {"ID", FieldKind::Integer}, {"Price", FieldKind::Number}},
+       {{std::string("a"), std::int64_t{1}, 2.5}, {std::string("b"), std::int64_t{2}, std::monostate{}}},
+       R"([{"longname":"a","id":1,"price":2.5},{"longname":"b","id":2,"price":0.0}])"},
+      {"a name twice",
+       {{"ID", FieldKind::Text}, {"Name", FieldKind::Text}, {"id", FieldKind::Integer}},
+       {{std::string("a"), std::string("n"), std::int64_t{1}},
+        {std::string("b"), std::string("m"), std::int64_t{2}}},
+       R"([{"id":1,"name":"n"},{"id":2,"name":"m"}])"},
+  };
+  for (const auto& c : cases) {
+    MemoryResultSet rs(c.fields, c.rows);
+    Json page;
+    DataSetToQJson(rs, page);
+    Json byRow = Json::array();
+    for (rs.First(); !rs.Eof(); rs.Next()) RecordToQJson(rs, byRow.emplace_back(Json::object()));
+    EXPECT_EQ(page.dump(), byRow.dump()) << c.name;
+    EXPECT_EQ(page.dump(), c.expected) << c.name;
+  }
+}
+
 TEST(DataSetToQJson, UnreadableValueRaises) {
   MemoryResultSet rs({{"n", FieldKind::Integer}}, {{std::string("not a number")}});
   Json target;

@@ -4,6 +4,9 @@
 // stand-in's environment (bench/list_bench.sh and bench/select_bench.sh set it up at 100k wares).
 //
 // Usage: list_bench [--set lists|select|save|reports] [--seconds S] [--connections N] [--wrk PATH]
+//                   [--only TEXT] [--save-replies DIR]
+//   --only          runs the cases whose name holds TEXT
+//   --save-replies  writes each case's last in-process reply to DIR (bench/compress_bench reads them)
 //   lists   the master-data lists (getBasicList, queryStockWare)
 //   select  picking 1, 50 and 200 wares for a sale (billSelectWare)
 //   save    saving sales of 1, 20 and 100 lines as drafts, and posting purchases of 20 lines (saveBill)
@@ -234,7 +237,7 @@ std::vector<Case> ReportCases(testkit::PhoneServer& server) {
 
 int main(int argc, char** argv) {
   int seconds = 10, connections = 8;
-  std::string wrk = "wrk", set = "lists", only;  // only: run the cases whose name holds this text
+  std::string wrk = "wrk", set = "lists", only, saveDir;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds") seconds = std::stoi(argv[i + 1]);
@@ -242,6 +245,7 @@ int main(int argc, char** argv) {
     if (flag == "--wrk") wrk = argv[i + 1];
     if (flag == "--set") set = argv[i + 1];
     if (flag == "--only") only = argv[i + 1];
+    if (flag == "--save-replies") saveDir = argv[i + 1];
   }
 
   // The log written as the headless server writes it, to a file nobody reads; it outlives the
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
     const double viaServer = RunWrk(wrk, server.Port(), body, connections, seconds);
     const auto [rss, hwm] = testkit::ReadProcessMemory();
     const auto run = RunDirect(server.Sys(), c, connections, seconds);
+    if (!saveDir.empty()) std::ofstream(saveDir + "/" + c.name + ".json", std::ios::binary) << run.reply;
     const auto [gzipMs, gzipped] = GzipTime(run.reply);
     std::printf("%-34s %12.1f %12.1f %7.2f %10.1f %10.1f %11.1f %8.2f %8.2f %8.2f %9zu %9zu\n",
                 c.name.c_str(), viaServer, run.rate, run.rate > 0 ? viaServer / run.rate : 0.0, rss / 1024.0,

@@ -10,7 +10,7 @@ declare -A groups=(
   # dpkg-shlibdeps), systemd-analyze, adduser (the package's postinst).
   [test]="libgtest-dev libgmock-dev googletest clang-format curl dpkg-dev file systemd adduser"
   [fuzz]="clang libclang-rt-14-dev"
-  [bench]="libbenchmark-dev wrk nginx-light procps"
+  [bench]="libbenchmark-dev libdeflate-dev wrk nginx-light procps heaptrack"
   [db]="unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin postgresql postgresql-contrib"
   # The window (Qt 6 Widgets, Qt's Chinese translation, a font for Chinese text) and its screenshots.
   [desktop]="qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xvfb xauth imagemagick"

@@ -147,6 +147,21 @@ double CpuSeconds(int who) {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
+double HeapInUseMb() {
+  const auto heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0;
+}
+
+// The heap the server itself holds: what is in use with every pooled connection closed (a driver
+// keeps per-connection state: buffers, character converters, psqlODBC a description of every table
+// the connection has read). The pool is read again afterwards.
+double HeapWithoutConnectionsMb(TSysPublic& sys) {
+  sys.SqlPool().Clear();
+  const double mb = HeapInUseMb();
+  sys.InitSqlPool();
+  return mb;
+}
+
 // Runs mix_load against the server; answers its requests per second (0 when it failed) and prints its table.
 double RunLoad(const std::string& load, int port, const std::string& requestFile, int connections,
                int seconds, bool print) {
@@ -261,6 +276,8 @@ int main(int argc, char** argv) {
 
   const auto startRss = testkit::ReadProcessMemory().residentKb;
   RunLoad(load, server.Port(), requestFile, connections, 5, false);  // warm-up: threads, pool, caches
+  const double ownBefore = HeapWithoutConnectionsMb(server.Sys());
+  RunLoad(load, server.Port(), requestFile, connections, 5, false);  // the pool's connections again
 
   // Through the server, memory read every 5 s.
   std::vector<std::pair<double, long>> samples;  // (seconds, kB)
@@ -284,7 +301,8 @@ int main(int argc, char** argv) {
   sampler.join();
   std::size_t connectionsOpen = 0;
   for (const auto& p : server.Sys().SqlPool().Stats()) connectionsOpen += p.idle + p.inUse;
-  const auto heap = mallinfo2();
+  const double heapAfter = HeapInUseMb();
+  const double ownAfter = HeapWithoutConnectionsMb(server.Sys());
 
   const double direct = RunDirect(server.Sys(), mix, connections, directSeconds);
   const double requests = std::max(1.0, viaServer * seconds);
@@ -307,11 +325,9 @@ int main(int argc, char** argv) {
       startRss / 1024.0, middle / 1024.0, last / 1024.0,
       samples.empty() ? 0.0 : samples.back().second / 1024.0);
   std::printf(
-      "after the load: %zu pooled connections; heap %.1f MB from the system (%.1f MB mapped blocks), "
-      "%.1f MB in use\n",
-      connectionsOpen, static_cast<double>(heap.arena + heap.hblkhd) / 1048576.0,
-      static_cast<double>(heap.hblkhd) / 1048576.0,
-      static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0);
+      "heap in use (MB): %.1f after the load with %zu pooled connections; without them %.1f after the load "
+      "and %.1f after the warm-up\n",
+      heapAfter, connectionsOpen, ownAfter, ownBefore);
   std::cout << "every minute (MB):";
   for (std::size_t i = 0; i < samples.size(); ++i)  // the last sample of each minute
     if (i + 1 == samples.size() ||

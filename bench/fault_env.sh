@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the fault runs: starts a stand-in database, the stand-in cloud and torvik-server of the
 # build folder BUILD (build) in build/<name>, logs a phone in, and stops all of it when the script
 # exits. Usage: source bench/fault_env.sh NAME FIRST_PORT

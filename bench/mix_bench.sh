@@ -6,15 +6,7 @@
 # CONNECTIONS (100), STANDIN_SCALE (334).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh build test bench db
-build=${BENCH_BUILD:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVIK_TESTS=ON -DTORVIK_DESKTOP=OFF -DTORVIK_STANDIN_PORT=25440 >/dev/null
-cmake --build "$build" --target mix_bench mix_load
-
-export STANDIN_DIR="$PWD/$build/standin" STANDIN_PORT=25440 STANDIN_SCALE=${STANDIN_SCALE:-334}
-trap 'bash scripts/standin.sh stop >/dev/null 2>&1 || true' EXIT
-env_file=$(bash scripts/standin.sh start | tail -n 1)
-# shellcheck disable=SC1090
-source "$env_file"
+# shellcheck source=bench/bench_env.sh
+source bench/bench_env.sh mix_bench mix_load
 "$build/bench/mix_bench" --load "$build/bench/mix_load" --seconds "${MIX_SECONDS:-60}" \
   --connections "${CONNECTIONS:-100}"

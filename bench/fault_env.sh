@@ -53,7 +53,7 @@ SecretKeyFile=$work/secret.key
 INI
 "$build/app/torvik-server" --data-dir "$work" > "$work/server.log" 2>&1 &
 server=$!
-fault_pids+=($server)
+fault_pids+=("$server")
 for _ in $(seq 1 100); do
   curl -s "http://127.0.0.1:$direct_port/?method=test" 2>/dev/null | grep -q '调用接口成功' && break
   kill -0 "$server" 2>/dev/null || { cat "$work/server.log"; exit 1; }

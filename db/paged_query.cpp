@@ -1,6 +1,7 @@
 #include "db/paged_query.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "core/guid.h"
@@ -227,11 +228,13 @@ class WorkTable {
 void RunProcByPage(TQuery& pvQuery, int pvPageID, int pvPageSize, const ProcPageCallbacks& callbacks,
                    Json& pvDetail, Json& pvFoot, bool pvOrderChange, const SqlParams& params) {
   pvDetail = Json();
+  std::optional<RowObjectMaker> maker;  // made at the first row: the page is one result
   RunProcByPage(
       pvQuery, pvPageID, pvPageSize, callbacks,
       [&](const IResultSet& row) {
+        if (!maker) maker.emplace(row);
         if (!pvDetail.is_array()) pvDetail = Json::array();
-        RecordToQJson(row, pvDetail.emplace_back(Json::object()));
+        maker->Add(row, pvDetail.emplace_back(Json::object()));
       },
       pvFoot, pvOrderChange, params);
 }

@@ -47,10 +47,11 @@ db::SqlParams PageKeys::Params(db::SqlParams more) const {
 
 std::unordered_map<std::string, Json> RowsByKey(db::IResultSet& result, int keyColumn, int firstColumn) {
   std::unordered_map<std::string, Json> byKey;
+  const RowObjectMaker maker(result, firstColumn);
   for (result.First(); !result.Eof(); result.Next()) {
     auto& rows = byKey[ComparedKey(result.AsText(keyColumn))];
     if (!rows.is_array()) rows = Json::array();
-    RecordToQJson(result, rows.emplace_back(Json::object()), firstColumn);
+    maker.Add(result, rows.emplace_back(Json::object()));
   }
   return byKey;
 }

@@ -77,33 +77,39 @@ void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList) {
     pvDataList[ToLowerAscii(pvDataSet.Field(i).name)] = EmptyFieldJson(pvDataSet.Field(i).kind);
 }
 
+RowObjectMaker::RowObjectMaker(const db::IResultSet& pvDataSet, int pvFirst) : first_(pvFirst) {
+  for (int i = pvFirst; i < pvDataSet.FieldCount(); ++i)
+    names_.push_back(ToLowerAscii(pvDataSet.Field(i).name));
+  distinct_ = std::unordered_set<std::string_view>(names_.begin(), names_.end()).size() == names_.size();
+}
+
+void RowObjectMaker::Add(const db::IResultSet& pvDataSet, Json& pvRow) const {
+  // A page or a stream holds thousands of rows of some 40 columns: the search of a row's earlier
+  // members for each new one is most of a row's cost, and is needed only where a name can repeat.
+  if (!distinct_ || !pvRow.is_object() || !pvRow.empty()) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      pvRow[names_[i]] = FieldToJson(pvDataSet, first_ + static_cast<int>(i));
+    return;
+  }
+  auto& members = pvRow.get_ref<Json::object_t&>();
+  members.reserve(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    members.emplace_back(names_[i], FieldToJson(pvDataSet, first_ + static_cast<int>(i)));
+}
+
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList) {
-  // A page holds thousands of rows: the member names are lower-cased once, and when no two columns
-  // share one, each row's members are appended without looking for an earlier one of the same name.
-  const int count = pvDataSet.FieldCount();
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) names.push_back(ToLowerAscii(pvDataSet.Field(i).name));
-  const bool distinct =
-      std::unordered_set<std::string_view>(names.begin(), names.end()).size() == names.size();
+  const RowObjectMaker maker(pvDataSet);
   for (pvDataSet.First(); !pvDataSet.Eof(); pvDataSet.Next()) {
     if (!pvDataList.is_array()) pvDataList = Json::array();
-    Json& row = pvDataList.emplace_back(Json::object());
-    if (!distinct) {
-      RecordToQJson(pvDataSet, row);  // a later column of a name replaces the earlier one's value
-      continue;
-    }
-    auto& members = row.get_ref<Json::object_t&>();
-    members.reserve(names.size());
-    for (int i = 0; i < count; ++i)
-      members.emplace_back(names[static_cast<std::size_t>(i)], FieldToJson(pvDataSet, i));
+    maker.Add(pvDataSet, pvDataList.emplace_back(Json::object()));
   }
 }
 
-void RecordToRowsText(const db::IResultSet& pvDataSet, RowsText& rows) {
+void RowsTextOfResult::operator()(const db::IResultSet& pvDataSet) {
+  if (!maker_) maker_.emplace(pvDataSet);
   Json row = Json::object();
-  RecordToQJson(pvDataSet, row);
-  rows.Add(row);
+  maker_->Add(pvDataSet, row);
+  rows_.Add(row);
 }
 
 }  // namespace torvik

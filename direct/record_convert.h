@@ -2,6 +2,10 @@
 // Turning database rows into JSON row objects: members named by the lower-cased column names, in
 // column order, values typed by the column's kind.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "db/result_set.h"
 #include "direct/param_tree.h"
 #include "direct/reply.h"
@@ -20,10 +24,35 @@ void RecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList, int pvFirs
 
 // Adds one member per column, each holding its kind's empty value (a record that was not found).
 void EmptyRecordToQJson(const db::IResultSet& pvDataSet, Json& pvDataList);
+// RecordToQJson for many rows of one result: the member names are lower-cased once, and when no two
+// columns (from `pvFirst` on) share a name, a row's members are appended to an empty object without
+// looking for an earlier member of the same name. The rows are the same as RecordToQJson makes.
+class RowObjectMaker {
+ public:
+  explicit RowObjectMaker(const db::IResultSet& pvDataSet, int pvFirst = 0);
+  // RecordToQJson(pvDataSet, pvRow, pvFirst) for the current row of the result it was made for.
+  void Add(const db::IResultSet& pvDataSet, Json& pvRow) const;
+
+ private:
+  std::vector<std::string> names_;  // of the columns from first_ on
+  int first_;
+  bool distinct_;
+};
+
 // Walks all rows from the first and appends one row object per row to `pvDataList`, which becomes an
 // array with the first row; with no rows it is left untouched. The cursor ends past the last row.
 void DataSetToQJson(db::IResultSet& pvDataSet, Json& pvDataList);
-// Appends the current row to `rows` as one row object.
-void RecordToRowsText(const db::IResultSet& pvDataSet, RowsText& rows);
+
+// Appends each row of a streamed result to `rows` as one row object (a row function for
+// TStoredProc::ExecProc and the page streams).
+class RowsTextOfResult {
+ public:
+  explicit RowsTextOfResult(RowsText& rows) : rows_(rows) {}
+  void operator()(const db::IResultSet& pvDataSet);
+
+ private:
+  RowsText& rows_;
+  std::optional<RowObjectMaker> maker_;  // made at the first row: a stream is one result
+};
 
 }  // namespace torvik

@@ -112,6 +112,19 @@ TEST(DataSetToQJson, RowsAsRecordToQJsonMakesThem) {
     for (rs.First(); !rs.Eof(); rs.Next()) RecordToQJson(rs, byRow.emplace_back(Json::object()));
     EXPECT_EQ(page.dump(), byRow.dump()) << c.name;
     EXPECT_EQ(page.dump(), c.expected) << c.name;
+    // Streamed as text, and onto a row that has members already (those stay first).
+    RowsText text("detail");
+    RowsTextOfResult toText(text);
+    for (rs.First(); !rs.Eof(); rs.Next()) toText(rs);
+    EXPECT_EQ(MakeDirectResult(0, "ok", Json(), std::move(text)),
+              MakeDirectResult(0, "ok", Json{{"detail", byRow}}))
+        << c.name;
+    const RowObjectMaker maker(rs);
+    rs.First();
+    Json held = Json{{"id", "kept"}, {"extra", 1}}, byRecord = held;
+    maker.Add(rs, held);
+    RecordToQJson(rs, byRecord);
+    EXPECT_EQ(held.dump(), byRecord.dump()) << c.name;
   }
 }
 

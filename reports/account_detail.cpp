@@ -118,7 +118,7 @@ std::string DirectQueryAccountDetail(DirectCall& call) {
       proc->AddIn("@" + name, std::move(value));
     // Every movement of the period is answered: written as text while it is read.
     RowsText detail("detail");
-    proc->ExecProc([&](const db::IResultSet& cursor) { RecordToRowsText(cursor, detail); });
+    proc->ExecProc(RowsTextOfResult(detail));
     if (const int code = GetProcResult(*proc); code < 0 && code != kNoMovement) {
       reply.Refuse(AccountQueryErrorMessage(code));
       return;

@@ -67,9 +67,7 @@ Json RunProcReportRows(const DirectCall& call, const ReportRun& run, RowsText& r
   if (!run.names.empty()) throw std::logic_error("a report of every row names nothing");
   auto query = call.sys.SqlPool().PopQuery(call.params.database);
   Json foot = Json::object();
-  db::RunProcByPage(
-      *query, 0, 0, CallbacksOf(run), [&](const db::IResultSet& cursor) { RecordToRowsText(cursor, rows); },
-      foot, false, run.params);
+  db::RunProcByPage(*query, 0, 0, CallbacksOf(run), RowsTextOfResult(rows), foot, false, run.params);
   return foot;
 }
 

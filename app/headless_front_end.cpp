@@ -7,6 +7,9 @@
 namespace torvik {
 
 HeadlessFrontEnd::HeadlessFrontEnd(TSysPublic& sys) : sys_(sys), signals_(ioc_, SIGINT, SIGTERM) {
+#ifdef SIGBREAK
+  signals_.add(SIGBREAK);  // Ctrl+Break in a Windows console
+#endif
   sys_.SetObserver(this);
   sys_.SetTransferService(&transfer_);
 }
@@ -19,13 +22,20 @@ HeadlessFrontEnd::~HeadlessFrontEnd() {
 
 void HeadlessFrontEnd::Run() {
   signals_.async_wait([this](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    sys_.ChangeTransferService(false);
-    sys_.ChangeDirectService(false);
-    ioc_.stop();
+    if (!ec) Stop();
   });
   boost::asio::post(ioc_, [this] { Start(); });
   ioc_.run();
+}
+
+void HeadlessFrontEnd::RequestStop() {
+  boost::asio::post(ioc_, [this] { Stop(); });
+}
+
+void HeadlessFrontEnd::Stop() {
+  sys_.ChangeTransferService(false);
+  sys_.ChangeDirectService(false);
+  ioc_.stop();
 }
 
 void HeadlessFrontEnd::Start() {

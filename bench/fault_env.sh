@@ -2,7 +2,9 @@
 # Sourced by the fault runs: starts a stand-in database, the stand-in cloud and torvik-server of the
 # build folder BUILD (build) in build/<name>, logs a phone in, and stops all of it when the script
 # exits. Usage: source bench/fault_env.sh NAME FIRST_PORT
-# NO_BUILD=1 takes the programs as they are in BUILD (they must be built).
+# NO_BUILD=1 takes the programs as they are in BUILD (they must be built). SERVER is the command that
+# runs the server (default BUILD's torvik-server; the Windows checks run the .exe under wine), and
+# SERVER_START_SECONDS how long it may take to answer (default 20).
 # Ports: FIRST_PORT the database, +1 the cloud's API, +2 its relay, +3 the direct service.
 # Sets: work (the folder), direct_port, server (its PID), phone (a logged-in phone's form fields),
 # STANDIN_DIR and STANDIN_PORT (for scripts/standin.sh).
@@ -51,10 +53,11 @@ DBDriver=PostgreSQL Unicode
 DBDialect=postgresql
 SecretKeyFile=$work/secret.key
 INI
-"$build/app/torvik-server" --data-dir "$work" > "$work/server.log" 2>&1 &
+read -r -a server_command <<< "${SERVER:-$build/app/torvik-server}"
+"${server_command[@]}" --data-dir "$work" > "$work/server.log" 2>&1 &
 server=$!
 fault_pids+=("$server")
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((${SERVER_START_SECONDS:-20} * 5))); do
   curl -s "http://127.0.0.1:$direct_port/?method=test" 2>/dev/null | grep -q '调用接口成功' && break
   kill -0 "$server" 2>/dev/null || { cat "$work/server.log"; exit 1; }
   sleep 0.2

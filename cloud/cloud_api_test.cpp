@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "testkit/fake_http_server.h"
 #include "testkit/log_scan.h"
 #include "testkit/recording_observer.h"
+#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik {
@@ -51,7 +53,7 @@ class CloudTest : public ::testing::Test {
     options.settings.Set("CloudUrl", cloudUrl);
     options.settings.Set("CloudTimeout", std::to_string(timeoutSeconds));
     options.settings.Set("SecretKeyFile", (dir_ / "secret.key").string());
-    ::setenv("TORVIK_MACHINE_FOLDER", dir_.Path().c_str(), 1);
+    machineFolder_.emplace("TORVIK_MACHINE_FOLDER", dir_.Path().string());
     sys_ = std::make_unique<TSysPublic>(std::move(options));
     log_ = std::make_unique<testkit::CapturedLog>(sys_->Log());
     for (const char* secret : kSecrets) testkit::NameSecret(secret);
@@ -59,7 +61,7 @@ class CloudTest : public ::testing::Test {
   }
   void TearDown() override {
     if (sys_) sys_->SetObserver(nullptr);
-    ::unsetenv("TORVIK_MACHINE_FOLDER");
+    machineFolder_.reset();
   }
   static constexpr const char* kSecrets[] = {"PASS-WORD-1", "SERVER-TOKEN-XYZ", "DB-SECRET-PW",
                                              "PHONE-TOKEN"};
@@ -69,6 +71,7 @@ class CloudTest : public ::testing::Test {
   }
 
   testkit::TempDir dir_;
+  std::optional<testkit::ScopedEnv> machineFolder_;
   std::unique_ptr<FakeHttpServer> cloud_;
   std::unique_ptr<TSysPublic> sys_;
   std::unique_ptr<testkit::CapturedLog> log_;
@@ -76,8 +79,13 @@ class CloudTest : public ::testing::Test {
 };
 
 TEST_F(CloudTest, AStoredPasswordThatCannotBeOpenedIsToldAtTheLoginWithoutIt) {
+#ifdef _WIN32
+  // Protected on Linux, whose key stayed there (Windows protects with the user's own key).
+  const std::string stored = "enc:v1:bm9uY2Vub25jZW5vbmNlc2VhbGVkIHBhc3N3b3JkIGFuZCB0YWc=";
+#else
   // Protected with a key this server does not have.
   const auto stored = platform::SecretBox(dir_ / "other.key").Protect("PASS-WORD-1");
+#endif
   std::ofstream(dir_ / "Main.dat") << "[Client]\nUserName=80001\nPassword=" << stored << "\n";
   Start([](const RecordedRequest&) { return Json200(kFullLogin); });
   EXPECT_EQ(sys_->Password(), "");

@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace torvik::cloud {
 
 namespace asio = boost::asio;
@@ -99,7 +101,7 @@ struct TransferClient::Session : std::enable_shared_from_this<Session> {
     const auto address = ParseRelayAddress(url);
     const std::string host = address.host;
     if (address.tls) {
-      tls.set_default_verify_paths();
+      platform::TrustSystemCertificates(tls.native_handle());
       tls.set_verify_mode(ssl::verify_peer);
       tlsWs.emplace(ioc, tls);
       // SSL_set_tlsext_host_name, without the macro's cast.

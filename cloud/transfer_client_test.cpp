@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik::cloud {
@@ -175,7 +176,7 @@ TEST(TransferClient, SecureRelayNeedsACertificateTheSystemTrustsForItsName) {
   };
   for (const auto& c : cases) {
     // OpenSSL reads the system's trusted certificates from SSL_CERT_FILE when it is set.
-    ::setenv("SSL_CERT_FILE", c.trust ? trusted.c_str() : (dir.Path() / "none.pem").c_str(), 1);
+    testkit::ScopedEnv certificates("SSL_CERT_FILE", c.trust ? trusted : (dir.Path() / "none.pem").string());
     EchoServer server(&certificate);
     Seen seen;
     TransferClient client;
@@ -192,7 +193,6 @@ TEST(TransferClient, SecureRelayNeedsACertificateTheSystemTrustsForItsName) {
     EXPECT_EQ(seen.All(), std::vector<std::string>{"over TLS"}) << c.what;
     client.SetActive(false);
   }
-  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST(TransferClient, PlainRelayByNameOrWsAddress) {

@@ -6,6 +6,26 @@
 
 set(_packaging ${CMAKE_SOURCE_DIR}/packaging)
 
+if(WIN32)
+  # The Windows zip (scripts/build-windows.sh): the program, stripped, its README and example
+  # settings, in a folder of its own:
+  #   cmake --build build-windows --target windows-zip   -> torvik-server-<version>-win64.zip
+  set(_name torvik-server-${PROJECT_VERSION}-win64)
+  set(_zip ${CMAKE_BINARY_DIR}/${_name}.zip)
+  set(_stage ${CMAKE_BINARY_DIR}/zip)
+  add_custom_command(OUTPUT ${_zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}/${_name}
+    COMMAND ${CMAKE_STRIP} -o ${_stage}/${_name}/torvik-server.exe $<TARGET_FILE:torvik-server>
+    COMMAND ${CMAKE_COMMAND} -E copy ${_packaging}/windows/README.txt ${_packaging}/windows/Main.dat.example
+            ${_stage}/${_name}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${_stage} ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip ${_name}
+    DEPENDS torvik-server ${_packaging}/windows/README.txt ${_packaging}/windows/Main.dat.example
+    VERBATIM)
+  add_custom_target(windows-zip DEPENDS ${_zip})
+  return()
+endif()
+
 install(FILES ${_packaging}/torvik-server.service DESTINATION /lib/systemd/system COMPONENT server)
 install(FILES ${_packaging}/Main.dat.example DESTINATION share/torvik-server COMPONENT server)
 

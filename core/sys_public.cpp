@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/guid.h"
 #include "core/ini_file.h"
@@ -207,27 +208,43 @@ void TSysPublic::SetAutoRun(bool ok) {
   platform::SetAutoRun(ok, platform::ExecutablePath());
 }
 
+namespace {
+
+// The first line of `file`, trimmed; empty when there is none or the file cannot be read.
+std::string ReadMachineNo(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (in) std::getline(in, line);
+  return std::string(TrimAscii(line));
+}
+
+bool WriteMachineNo(const std::filesystem::path& file, const std::string& number) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << number << "\r\n";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+// The machine folder comes first. The data path stands in where there is none, and also where the
+// machine folder's file cannot be written: the Windows folder asks for administrator rights, which
+// a server run by a user does not have, and a server that could keep no number could never log in.
 std::string TSysPublic::GetMachineNo() {
   std::lock_guard lock(machineNoMu_);
-  auto folder = platform::MachineFolder();
-  if (folder.empty()) folder = dataPath_;
-  const auto file = folder / kMachineNoFile;
+  std::vector<std::filesystem::path> files;
+  if (const auto folder = platform::MachineFolder(); !folder.empty())
+    files.push_back(folder / kMachineNoFile);
+  files.push_back(dataPath_ / kMachineNoFile);
 
-  std::string line;
-  if (std::filesystem::exists(file)) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::getline(in, line);
-    line = std::string(TrimAscii(line));
+  for (const auto& file : files) {
+    if (auto number = ReadMachineNo(file); !number.empty()) return number;
   }
-  if (line.empty()) {
-    line = NewGuidString();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << line << "\r\n";
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+  const auto number = NewGuidString();
+  for (const auto& file : files) {
+    if (WriteMachineNo(file, number)) return number;
   }
-  return line;
+  throw std::runtime_error("cannot write " + files.back().string());
 }
 
 std::string TSysPublic::NewGuidString() {

@@ -8,6 +8,7 @@
 
 #include "core/ini_file.h"
 #include "testkit/recording_observer.h"
+#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
 namespace torvik {
@@ -17,6 +18,13 @@ using ::testing::ElementsAre;
 using testkit::ReadFile;
 using testkit::TempDir;
 using testkit::WriteFile;
+
+// How this system's SecretBox marks a protected password.
+#ifdef _WIN32
+constexpr const char* kProtectedPrefix = "dpapi:v1:";
+#else
+constexpr const char* kProtectedPrefix = "enc:v1:";
+#endif
 
 class SysPublicTest : public ::testing::Test {
  protected:
@@ -100,7 +108,7 @@ TEST_F(SysPublicTest, AccountIsReadAtStartAndPasswordStoredProtected) {
     sys->SetPassword("秘密pw");
   }
   EXPECT_EQ(Ini("UserName"), "80001");
-  EXPECT_THAT(Ini("Password"), ::testing::StartsWith("enc:v1:"));
+  EXPECT_THAT(Ini("Password"), ::testing::StartsWith(kProtectedPrefix));
   EXPECT_EQ(ReadFile(dir_ / "Main.dat").find("秘密pw"), std::string::npos);
   auto again = Make();
   EXPECT_EQ(again->UserName(), "80001");
@@ -113,7 +121,7 @@ TEST_F(SysPublicTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
   EXPECT_EQ(sys->Password(), "plain123");
   EXPECT_EQ(Ini("Password"), "plain123") << "nothing is written before a save";
   sys->SetPassword(sys->Password());
-  EXPECT_THAT(Ini("Password"), ::testing::StartsWith("enc:v1:"));
+  EXPECT_THAT(Ini("Password"), ::testing::StartsWith(kProtectedPrefix));
   EXPECT_EQ(Make()->Password(), "plain123");
 }
 
@@ -157,9 +165,10 @@ TEST_F(SysPublicTest, SettersPostTheirCodesEvenWithoutChange) {
 
 TEST_F(SysPublicTest, GetDataPathCreatesSubFolders) {
   auto sys = Make();
-  const std::string base = dir_.Path().string() + "/";
+  const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const std::string base = dir_.Path().string() + separator;
   EXPECT_EQ(sys->GetDataPath(), base);
-  EXPECT_EQ(sys->GetDataPath(" image , ,cache"), base + "image/cache/");
+  EXPECT_EQ(sys->GetDataPath(" image , ,cache"), base + "image" + separator + "cache" + separator);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "image/cache"));
 }
 
@@ -175,7 +184,7 @@ TEST_F(SysPublicTest, TokensAndGuids) {
 
 TEST_F(SysPublicTest, MachineNumberIsKeptAndRenewedWhenMissingOrEmpty) {
   TempDir machine;
-  ::setenv("TORVIK_MACHINE_FOLDER", machine.Path().c_str(), 1);
+  testkit::ScopedEnv folder("TORVIK_MACHINE_FOLDER", machine.Path().string());
   auto sys = Make();
   const auto first = sys->GetMachineNo();
   EXPECT_EQ(sys->GetMachineNo(), first);
@@ -189,7 +198,19 @@ TEST_F(SysPublicTest, MachineNumberIsKeptAndRenewedWhenMissingOrEmpty) {
   const auto third = sys->GetMachineNo();
   EXPECT_NE(third, second);
   EXPECT_EQ(ReadFile(machine / "mlba.bin"), third + "\r\n");
-  ::unsetenv("TORVIK_MACHINE_FOLDER");
+}
+
+// A machine folder whose file cannot be written (the Windows folder without administrator rights)
+// leaves the number to the data path, where it is kept as well.
+TEST_F(SysPublicTest, MachineNumberGoesToTheDataPathWhenTheMachineFolderRefusesIt) {
+  TempDir machine;
+  std::filesystem::create_directory(machine / "mlba.bin");  // neither readable nor writable as a file
+  testkit::ScopedEnv folder("TORVIK_MACHINE_FOLDER", machine.Path().string());
+  auto sys = Make();
+  const auto first = sys->GetMachineNo();
+  EXPECT_EQ(ReadFile(dir_ / "mlba.bin"), first + "\r\n");
+  EXPECT_EQ(sys->GetMachineNo(), first);
+  EXPECT_EQ(Make()->GetMachineNo(), first);
 }
 
 TEST_F(SysPublicTest, LocalAddressesOrComputerName) {

@@ -2,6 +2,10 @@
 // A thin RAII layer over the ODBC W API. Handles are non-copyable owners: constructors throw
 // OdbcError, destructors never throw. Texts are UTF-8 on our side, UTF-16 on the driver's side.
 
+#ifdef _WIN32
+// Windows' ODBC headers build on its base types.
+#include <windows.h>
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -315,7 +315,14 @@ void HttpServer::Start(const Options& options) {
     const tcp::endpoint endpoint(asio::ip::make_address(options.address),
                                  static_cast<unsigned short>(options.port));
     r->acceptor.open(endpoint.protocol());
+#ifdef _WIN32
+    // Windows' SO_REUSEADDR would let another program bind this port beside the server and take its
+    // phones; exclusive use refuses that. Windows needs no reuse to listen again after a restart.
+    using ExclusiveAddressUse = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    r->acceptor.set_option(ExclusiveAddressUse(true));
+#else
     r->acceptor.set_option(asio::socket_base::reuse_address(true));
+#endif
     r->acceptor.bind(endpoint);
     r->acceptor.listen(asio::socket_base::max_listen_connections);
     r->boundPort = r->acceptor.local_endpoint().port();

@@ -4,12 +4,14 @@
 
 #include "direct/http_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>

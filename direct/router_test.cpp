@@ -522,7 +522,9 @@ TEST_F(DirectServiceTest, PortInUseIsLoggedAndTheServiceStaysClosed) {
   other.SetDirectPort(taken);
   other.ChangeDirectService(true);
   EXPECT_FALSE(other.DirectServiceOpen());
-  EXPECT_EQ(log.Texts().back(), "打开直连服务失败：Address already in use");
+  // The system's own text for it ("Address already in use" on Linux).
+  const auto inUse = boost::system::error_code(boost::asio::error::address_in_use).message();
+  EXPECT_EQ(log.Texts().back(), "打开直连服务失败：" + inUse);
 }
 
 TEST(DirectServiceSettings, BoundsComeFromTheSettingsAndBadOnesKeepTheServiceClosed) {

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "direct/reply.h"
+#include "platform/platform.h"
 
 namespace torvik {
 
@@ -97,7 +98,7 @@ bool TWriteJournal::OpenLocked() {
   if (file_) return true;
   std::error_code ec;
   std::filesystem::create_directories(options_.file.parent_path(), ec);
-  file_ = std::fopen(options_.file.string().c_str(), "ab");
+  file_ = platform::OpenFile(options_.file, "ab");
   if (!file_) return false;
   const auto size = std::filesystem::file_size(options_.file, ec);
   size_ = ec ? 0 : size;

@@ -3,11 +3,16 @@
 // platform_posix.cpp (Linux) and platform_windows.cpp (Windows).
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// OpenSSL's context of TLS connections.
+struct ssl_ctx_st;
 
 namespace torvik::platform {
 
@@ -23,6 +28,14 @@ void FreePages(void* block, std::size_t bytes) noexcept;
 // any thread starts. Does nothing where the system's heap does so already.
 void ReturnLargeBlocksToSystem();
 
+// The program's arguments after its name, in UTF-8. Windows hands `argv` over in its ANSI code page,
+// which cannot hold every folder name: there they are read again from the wide command line.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes a console show the UTF-8 text the program writes to it (Windows' console expects its own
+// code page otherwise). Does nothing elsewhere, or without a console.
+void UseUtf8Console();
+
 // Full path of the running executable.
 std::filesystem::path ExecutablePath();
 
@@ -34,7 +47,8 @@ std::string ComputerName();
 std::vector<std::string> ResolveIPv4(const std::string& hostName);
 
 // The machine-wide folder that keeps the machine number: the Windows folder on Windows; on Linux
-// /var/lib/torvik when it exists or can be created and is writable. Empty when there is none.
+// /var/lib/torvik when it exists or can be created and is writable. TORVIK_MACHINE_FOLDER names
+// another (created when missing) on both. Empty when there is none.
 std::filesystem::path MachineFolder();
 
 // Start with the system. Windows: the value "Transfer" under the machine-wide Run key holding
@@ -42,6 +56,50 @@ std::filesystem::path MachineFolder();
 // ($XDG_CONFIG_HOME/autostart or ~/.config/autostart). `false` removes it. Throws std::runtime_error
 // when it cannot be written.
 void SetAutoRun(bool enabled, const std::filesystem::path& executable);
+
+// std::fopen for a file named by a path that may hold any character (on Windows the narrow name would
+// have to fit the system's code page). Null on failure, with errno set.
+std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
+
+// Sends what the process writes to standard error (the log's lines) to the end of `file` from now
+// on: for a process without a console, such as a service. Throws std::system_error when the file
+// cannot be opened.
+void AppendStandardErrorTo(const std::filesystem::path& file);
+
+// Makes TLS connections of `context` trust the certificates the system trusts: OpenSSL's default
+// places (SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's bundle) and, on Windows, the
+// machine's and the user's "ROOT" certificate stores as well. Throws std::runtime_error when no
+// certificate could be loaded at all.
+void TrustSystemCertificates(ssl_ctx_st* context);
+
+// Console programs: calls `stopAndWait` on a thread of the system's when the console window is
+// closed, the user logs off or the system shuts down (Windows, which ends the process as soon as the
+// call returns: it returns once the program has stopped). Ctrl+C and Ctrl+Break arrive as SIGINT and
+// SIGBREAK. Elsewhere this does nothing: those events arrive as signals there. Call once, before the
+// program's loop starts; the function must outlive the loop.
+void OnConsoleClose(std::function<void()> stopAndWait);
+
+// Running as a system service: Windows' Service Control Manager. Elsewhere the system's service
+// manager runs the program as it is (the Debian package's unit), and these throw or return false.
+namespace service {
+
+// Registers `executable`, started with `arguments`, as the service `name` (shown as `displayName`),
+// started automatically with the system as LocalSystem; an existing one of that name is updated.
+// Throws std::runtime_error (needs administrator rights).
+void Install(const std::string& name, const std::string& displayName, const std::filesystem::path& executable,
+             const std::vector<std::string>& arguments);
+
+// Stops the service `name` when it runs and removes it. Throws std::runtime_error; removing one that
+// does not exist is no error.
+void Uninstall(const std::string& name);
+
+// Runs `run` as the service `name` on behalf of the service manager, which started this process:
+// reports it running, calls `requestStop` (from the manager's thread, once) when asked to stop or at
+// shutdown, and reports it stopped once `run` returns. False, with nothing run, when the process was
+// not started by the service manager.
+bool Run(const std::string& name, const std::function<void()>& run, const std::function<void()>& requestStop);
+
+}  // namespace service
 
 // Protection of a stored secret (the cloud account password). Windows: the data-protection API of the
 // user; elsewhere AES-256-GCM with a random key kept in `keyFile` (created with owner-only rights on

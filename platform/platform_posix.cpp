@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #if defined(__GLIBC__)
@@ -18,6 +19,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -553,5 +555,50 @@ std::string SecretBox::Reveal(std::string_view stored) const {
   }
   return plain;
 }
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+void UseUtf8Console() {}
+
+std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
+  return std::fopen(file.c_str(), mode);
+}
+
+void AppendStandardErrorTo(const std::filesystem::path& file) {
+  if (!std::freopen(file.c_str(), "a", stderr))
+    throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+}
+
+void TrustSystemCertificates(ssl_ctx_st* context) {
+  if (SSL_CTX_set_default_verify_paths(context) != 1)
+    throw std::runtime_error("TLS: the system's trusted certificates cannot be loaded");
+}
+
+void OnConsoleClose(std::function<void()>) {}
+
+namespace service {
+
+void Install(const std::string&, const std::string&, const std::filesystem::path&,
+             const std::vector<std::string>&) {
+  throw std::runtime_error(
+      "services are installed this way on Windows only; on Linux the package's systemd "
+      "unit runs the server");
+}
+
+void Uninstall(const std::string&) {
+  throw std::runtime_error(
+      "services are removed this way on Windows only; on Linux the package's systemd "
+      "unit runs the server");
+}
+
+bool Run(const std::string&, const std::function<void()>&, const std::function<void()>&) {
+  return false;
+}
+
+}  // namespace service
 
 }  // namespace torvik::platform

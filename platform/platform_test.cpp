@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/scoped_env.h"
+
 #ifndef _WIN32
 #include <sys/auxv.h>
 #include <sys/stat.h>
@@ -38,33 +40,7 @@ constexpr std::string_view kPrefix = "enc:v1:";
 #endif
 constexpr const char* kUnreadable = "cannot read the protected password";
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    Set(value);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s(name_.c_str(), value ? value->c_str() : "");
-#else
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-#endif
-  }
-
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 // Used only by the tests that run outside Windows.
 [[maybe_unused]] std::string ReadText(const fs::path& file) {
@@ -334,8 +310,6 @@ TEST(ExecutablePathTest, IsThisProgram) {
 #endif
 }
 
-#ifndef _WIN32
-
 // --- Machine folder -----------------------------------------------------------------------------
 
 TEST_F(PlatformTest, MachineFolderHonoursOverride) {
@@ -363,6 +337,8 @@ TEST_F(PlatformTest, MachineFolderHonoursOverride) {
     }
   }
 }
+
+#ifndef _WIN32
 
 // --- Start with the system ----------------------------------------------------------------------
 

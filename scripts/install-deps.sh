@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages a task needs: build, test, fuzz, bench, db, desktop (any number of
-# them).
+# Installs the Debian 12 packages a task needs: build, test, fuzz, bench, db, desktop, windows (any
+# number of them).
 # Packages already installed are not asked for again, so a prepared machine costs no apt call.
 set -euo pipefail
 
@@ -13,6 +13,9 @@ declare -A groups=(
   [bench]="libbenchmark-dev libdeflate-dev wrk nginx-light procps heaptrack"
   [db]="unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin postgresql postgresql-contrib"
   # The window (Qt 6 Widgets, Qt's Chinese translation, a font for Chinese text) and its screenshots.
+  # The Windows build (scripts/build-windows.sh): mingw-w64 with posix threads, its zlib, wine to run
+  # the result, nasm for libjpeg-turbo's SIMD code, dpkg-source for the pinned sources.
+  [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nasm dpkg-dev make perl"
   [desktop]="qt6-base-dev qt6-translations-l10n fonts-wqy-microhei xvfb xauth imagemagick"
 )
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and end-to-end tests, the tests again under
-# AddressSanitizer and UBSan, the threaded core under ThreadSanitizer, a format check, and short runs
-# of the fuzz targets (ctest's summary of the AddressSanitizer run comes last).
+# Builds everything and runs every test: unit and end-to-end tests, the Windows build under wine, the
+# tests again under AddressSanitizer and UBSan, the threaded core under ThreadSanitizer, a format
+# check, and short runs of the fuzz targets (ctest's summary of the AddressSanitizer run comes last).
 # Usage: bash scripts/test.sh          (warnings are errors when CI=true)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh build test fuzz bench db desktop
+bash scripts/install-deps.sh build test fuzz bench db desktop windows
 
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
@@ -32,6 +32,10 @@ unset TORVIK_LOG_SCAN_DIR
 
 echo "== API reference examples against the demo stand-in"
 BUILD=build bash scripts/api-docs-test.sh
+
+echo "== Windows: cross-built with mingw-w64, checked under wine"
+bash scripts/build-windows.sh --tests
+bash scripts/windows-test.sh
 
 echo "== core, direct service, database and cloud tests under ThreadSanitizer"
 # Where the threads meet: the log, sessions, the pool, the HTTP server and router, the cloud and

@@ -1,6 +1,10 @@
 #include "testkit/log_scan.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +15,14 @@ namespace torvik::testkit {
 
 namespace {
 
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return ::getpid();
+#endif
+}
+
 // The file `kind` of this process in the scan folder, opened once; nullptr without a folder.
 std::ofstream* ScanFile(const char* kind) {
   const char* dir = std::getenv("TORVIK_LOG_SCAN_DIR");
@@ -20,7 +32,7 @@ std::ofstream* ScanFile(const char* kind) {
   static std::ofstream logs, secrets;
   auto& file = std::string_view(kind) == "log" ? logs : secrets;
   if (!file.is_open()) {
-    const std::string path = std::string(dir) + "/" + kind + "-" + std::to_string(::getpid()) + ".txt";
+    const std::string path = std::string(dir) + "/" + kind + "-" + std::to_string(ProcessId()) + ".txt";
     file.open(path, std::ios::app | std::ios::binary);
   }
   return file.is_open() ? &file : nullptr;

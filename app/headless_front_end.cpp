@@ -6,7 +6,8 @@
 
 namespace torvik {
 
-HeadlessFrontEnd::HeadlessFrontEnd(TSysPublic& sys) : sys_(sys), signals_(ioc_, SIGINT, SIGTERM) {
+HeadlessFrontEnd::HeadlessFrontEnd(TSysPublic& sys, std::FILE* out)
+    : sys_(sys), out_(out), signals_(ioc_, SIGINT, SIGTERM) {
 #ifdef SIGBREAK
   signals_.add(SIGBREAK);  // Ctrl+Break in a Windows console
 #endif
@@ -48,7 +49,7 @@ void HeadlessFrontEnd::Start() {
       sys_.LogMessage(e.what());
     }
   } else {
-    std::fprintf(stderr,
+    std::fprintf(out_,
                  "torvik-server: no cloud account in Main.dat ([Client] UserName); staying logged out\n");
   }
   versionCheck_ = std::thread([this] { sys_.CheckAppVer(); });
@@ -69,7 +70,7 @@ void HeadlessFrontEnd::Handle(int code) {
     case kNotifyAppVer: {
       const auto newest = sys_.AppVer();
       if (!newest.empty() && newest != TORVIK_VERSION)
-        std::fprintf(stderr, "torvik-server: the cloud offers version %s (this is %s): %s\n", newest.c_str(),
+        std::fprintf(out_, "torvik-server: the cloud offers version %s (this is %s): %s\n", newest.c_str(),
                      TORVIK_VERSION, sys_.AppUrl().c_str());
       break;
     }

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cstdio>
 #include <thread>
 
 #include "cloud/transfer_client.h"
@@ -16,7 +17,8 @@ namespace torvik {
 
 class HeadlessFrontEnd final : public IServiceObserver {
  public:
-  explicit HeadlessFrontEnd(TSysPublic& sys);
+  // Its own lines (no account, a newer version) go to `out`, which must outlive it.
+  explicit HeadlessFrontEnd(TSysPublic& sys, std::FILE* out = stderr);
   ~HeadlessFrontEnd() override;
 
   // Logs in with the stored account (when there is one), starts the version check, and runs until
@@ -37,6 +39,7 @@ class HeadlessFrontEnd final : public IServiceObserver {
   void Handle(int code);
 
   TSysPublic& sys_;
+  std::FILE* out_;
   cloud::TransferClient transfer_;
   boost::asio::io_context ioc_;
   boost::asio::signal_set signals_;

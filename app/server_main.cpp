@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -115,7 +116,8 @@ std::vector<std::string> ServiceArguments(const CommandLine& cl, const std::file
   return args;
 }
 
-void OpenServiceLog(const std::filesystem::path& dataPath) {
+// The service's log file, appended to; nullptr when it cannot be opened.
+std::FILE* OpenServiceLog(const std::filesystem::path& dataPath) {
   const auto file = dataPath / kServiceLogFile;
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) > kServiceLogMaxBytes && !ec) {
@@ -123,14 +125,15 @@ void OpenServiceLog(const std::filesystem::path& dataPath) {
     old += ".1";
     std::filesystem::rename(file, old, ec);
   }
-  torvik::platform::AppendStandardErrorTo(file);
+  return torvik::platform::OpenFile(file, "a");
 }
 
 // The server from its settings to its stop. A stop may be asked for from any thread at any time,
 // also before the front-end exists or after it is gone.
 class Server {
  public:
-  explicit Server(torvik::TSysPublicOptions options) : options_(std::move(options)) {}
+  // The log's lines and the program's own go to `out`.
+  Server(torvik::TSysPublicOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {}
 
   // Runs until a stop; throws what building the service object throws.
   void Run() {
@@ -145,14 +148,14 @@ class Server {
     } finished{*this};
 
     torvik::TSysPublic sys(std::move(options_));
-    sys.Log().SetThreadAppender(std::make_unique<torvik::StreamLogAppender>(stderr));
-    torvik::HeadlessFrontEnd frontEnd(sys);
+    sys.Log().SetThreadAppender(std::make_unique<torvik::StreamLogAppender>(out_));
+    torvik::HeadlessFrontEnd frontEnd(sys, out_);
     {
       std::lock_guard lock(mu_);
       if (stopAsked_) return;
       frontEnd_ = &frontEnd;
     }
-    std::fprintf(stderr, "torvik-server %s: data folder %s; cloud API %s\n", TORVIK_VERSION,
+    std::fprintf(out_, "torvik-server %s: data folder %s; cloud API %s\n", TORVIK_VERSION,
                  sys.GetDataPath().c_str(), sys.Settings().CloudUrl().c_str());
     frontEnd.Run();
     std::lock_guard lock(mu_);
@@ -175,6 +178,7 @@ class Server {
 
  private:
   torvik::TSysPublicOptions options_;
+  std::FILE* out_;
   std::mutex mu_;
   std::condition_variable finishedCv_;
   torvik::HeadlessFrontEnd* frontEnd_ = nullptr;  // guarded by mu_
@@ -187,6 +191,9 @@ class Server {
 int main(int argc, char** argv) {
   torvik::platform::ReturnLargeBlocksToSystem();
   torvik::platform::UseUtf8Console();
+  // Where the log and the program's own lines go: the console, or the service's log file.
+  std::FILE* out = stderr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> serviceLog(nullptr, &std::fclose);
   try {
     const auto cl = ParseCommandLine(torvik::platform::Utf8Arguments(argc, argv));
     if (cl.help) {
@@ -207,8 +214,12 @@ int main(int argc, char** argv) {
         std::printf("torvik-server: service %s removed\n", kServiceName);
         return 0;
       case Action::RunAsService:
+        // A service has no console; its standard error leads nowhere.
         std::filesystem::create_directories(dataPath);
-        OpenServiceLog(dataPath);
+        serviceLog.reset(OpenServiceLog(dataPath));
+        if (!serviceLog)
+          throw std::runtime_error("cannot open the log " + Utf8OfPath(dataPath / kServiceLogFile));
+        out = serviceLog.get();
         break;
       case Action::Serve:
         std::filesystem::create_directories(dataPath);
@@ -219,7 +230,7 @@ int main(int argc, char** argv) {
     options.dataPath = dataPath;
     options.settings.LoadIni(options.dataPath / torvik::TSysPublic::kSettingsFile);
     for (const auto& [name, value] : cl.overrides) options.settings.Set(name, value);
-    Server server(std::move(options));
+    Server server(std::move(options), out);
 
     if (cl.action == Action::RunAsService) {
       if (!torvik::platform::service::Run(
@@ -232,7 +243,8 @@ int main(int argc, char** argv) {
     server.Run();
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "torvik-server: %s\n", e.what());
+    std::fprintf(out, "torvik-server: %s\n", e.what());
+    std::fflush(out);
     return 2;
   }
 }

@@ -61,11 +61,6 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable);
 // have to fit the system's code page). Null on failure, with errno set.
 std::FILE* OpenFile(const std::filesystem::path& file, const char* mode);
 
-// Sends what the process writes to standard error (the log's lines) to the end of `file` from now
-// on: for a process without a console, such as a service. Throws std::system_error when the file
-// cannot be opened.
-void AppendStandardErrorTo(const std::filesystem::path& file);
-
 // Makes TLS connections of `context` trust the certificates the system trusts: OpenSSL's default
 // places (SSL_CERT_FILE and SSL_CERT_DIR when set, else the system's bundle) and, on Windows, the
 // machine's and the user's "ROOT" certificate stores as well. Throws std::runtime_error when no

@@ -568,11 +568,6 @@ std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
   return std::fopen(file.c_str(), mode);
 }
 
-void AppendStandardErrorTo(const std::filesystem::path& file) {
-  if (!std::freopen(file.c_str(), "a", stderr))
-    throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-}
-
 void TrustSystemCertificates(ssl_ctx_st* context) {
   if (SSL_CTX_set_default_verify_paths(context) != 1)
     throw std::runtime_error("TLS: the system's trusted certificates cannot be loaded");

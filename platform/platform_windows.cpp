@@ -372,13 +372,6 @@ std::FILE* OpenFile(const std::filesystem::path& file, const char* mode) {
   return _wfopen(file.c_str(), wideMode.c_str());
 }
 
-// _wfreopen: the folder's name may hold any character, which the narrow form would have to fit into
-// the system's code page.
-void AppendStandardErrorTo(const std::filesystem::path& file) {
-  if (!_wfreopen(file.c_str(), L"a", stderr))
-    throw std::system_error(errno, std::generic_category(), "cannot open " + ToUtf8(file.wstring()));
-}
-
 // OpenSSL knows nothing of Windows' certificate stores, and its default folder means nothing on a
 // Windows machine: the trusted roots are copied in from the stores. SSL_CERT_FILE and SSL_CERT_DIR
 // still count, as on Linux.

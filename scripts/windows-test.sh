@@ -63,7 +63,7 @@ env = json.loads(sys.stdin.buffer.read().decode("utf-8"))
 sys.exit(0 if env.get("error_code") == 0 else 1)'
 }
 basic_list_has_rows() {
-  curl -s --max-time 30 -d "$caller&method=getBasicList&data={\"basictype\":1,\"pageid\":0}" "$base" |
+  curl -s --max-time 30 -d "$caller&method=getBasicList" --data-urlencode 'data={"basicType":308,"searchStr":"围巾","pageSize":3}' "$base" |
     python3 -c '
 import json, sys
 env = json.loads(sys.stdin.buffer.read().decode("utf-8"))
@@ -94,7 +94,7 @@ wait_for_test() {  # seconds
 
 check "test answers" answers_test
 check "a phone logs in (clientLogin)" envelope_ok "$phone&method=clientLogin"
-check "getBasicList answers rows" basic_list_has_rows
+check "getBasicList answers rows (a Chinese search text bound through wine's ODBC)" basic_list_has_rows
 check "the password is stored as dpapi:v1:" password_protected
 check "SIGINT stops it with exit code 0" stops_on_sigint
 
@@ -111,6 +111,17 @@ cp "$work/Main.dat" "$service_dir/Main.dat"
 # The service's own password protection: it stores the plain password anew.
 sed -i 's/^Password=.*/Password=demo123/' "$service_dir/Main.dat"
 net() { "$wine" net "$@" >/dev/null 2>&1; }
+# Wine ends its service manager, and the services it runs, once no other program of the prefix
+# runs: a console waiting on a pipe keeps the prefix alive meanwhile. The service manager starts
+# anew with it, and hands this environment (the stand-in's ODBCSYSINI) to the service.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+"$wine" "$exe" --uninstall-service >/dev/null 2>&1 || true  # left by an interrupted run
+keeper_pipe=$work/keeper
+rm -f "$keeper_pipe" && mkfifo "$keeper_pipe"
+sleep 600 >"$keeper_pipe" &
+keeper_input=$!
+"$wine" cmd.exe <"$keeper_pipe" >/dev/null 2>&1 &
+keeper=$!
 check "--install-service" "$wine" "$exe" --install-service --data-dir "$service_dir"
 check "net start TorvikServer" net start TorvikServer
 check "the service answers test" wait_for_test 60
@@ -121,6 +132,8 @@ check "the stopped service answers no more" stopped
 check "--uninstall-service" "$wine" "$exe" --uninstall-service
 not_installed() { ! net start TorvikServer; }
 check "the removed service cannot start" not_installed
+kill "$keeper_input"
+wait "$keeper" || true
 
 if ((failures > 0)); then
   echo "windows-test: $failures check(s) failed"

@@ -315,12 +315,11 @@ void HttpServer::Start(const Options& options) {
     const tcp::endpoint endpoint(asio::ip::make_address(options.address),
                                  static_cast<unsigned short>(options.port));
     r->acceptor.open(endpoint.protocol());
-#ifdef _WIN32
-    // Windows' SO_REUSEADDR would let another program bind this port beside the server and take its
-    // phones; exclusive use refuses that. Windows needs no reuse to listen again after a restart.
-    using ExclusiveAddressUse = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    r->acceptor.set_option(ExclusiveAddressUse(true));
-#else
+#ifndef _WIN32
+    // Listening again right after a restart, while the last connections wait out their close.
+    // Windows needs no option for that, and its SO_REUSEADDR would let another program bind the
+    // port beside the server and take its phones. Nor SO_EXCLUSIVEADDRUSE there: it would keep a
+    // restarted server off its port until the old connections have timed out.
     r->acceptor.set_option(asio::socket_base::reuse_address(true));
 #endif
     r->acceptor.bind(endpoint);

@@ -20,7 +20,10 @@ exe=$PWD/$build_windows/app/torvik-server.exe
 [[ -x $wine ]] || { echo "windows-test: wine64 is missing (bash scripts/build-windows.sh installs it)" >&2; exit 2; }
 [[ -f $exe ]] || { echo "windows-test: $exe is missing (bash scripts/build-windows.sh --tests)" >&2; exit 2; }
 
+# A fresh prefix each run: wine keeps a removed service marked for deletion in it.
 export WINEPREFIX=$PWD/$build_windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 failures=0
 check() {  # description, command...
@@ -59,8 +62,11 @@ answers_test() { curl -s --max-time 10 "${base}?method=test" | grep -q '调用�
 envelope_ok() {  # form fields
   curl -s --max-time 30 -d "$1" "$base" | python3 -c '
 import json, sys
-env = json.loads(sys.stdin.buffer.read().decode("utf-8"))
-sys.exit(0 if env.get("error_code") == 0 else 1)'
+text = sys.stdin.buffer.read().decode("utf-8")
+ok = json.loads(text).get("error_code") == 0
+if not ok:
+    print(text[:600])
+sys.exit(0 if ok else 1)'
 }
 basic_list_has_rows() {
   curl -s --max-time 30 -d "$caller&method=getBasicList" --data-urlencode 'data={"basicType":308,"searchStr":"围巾","pageSize":3}' "$base" |
@@ -105,7 +111,9 @@ check "a second start logs in with the protected password" wait_for_test 60
 check "SIGINT stops the second start too" stops_on_sigint
 
 echo "== windows-test: the Windows service"
-service_dir=$work/service
+# A folder name with a blank and Chinese: the service's command line quotes it, and the program
+# reads it back from the wide command line.
+service_dir="$work/服务 数据"
 mkdir -p "$service_dir"
 cp "$work/Main.dat" "$service_dir/Main.dat"
 # The service's own password protection: it stores the plain password anew.
@@ -115,7 +123,6 @@ net() { "$wine" net "$@" >/dev/null 2>&1; }
 # runs: a console waiting on a pipe keeps the prefix alive meanwhile. The service manager starts
 # anew with it, and hands this environment (the stand-in's ODBCSYSINI) to the service.
 /usr/lib/wine/wineserver -k 2>/dev/null || true
-"$wine" "$exe" --uninstall-service >/dev/null 2>&1 || true  # left by an interrupted run
 keeper_pipe=$work/keeper
 rm -f "$keeper_pipe" && mkfifo "$keeper_pipe"
 sleep 600 >"$keeper_pipe" &
@@ -126,6 +133,8 @@ check "--install-service" "$wine" "$exe" --install-service --data-dir "$service_
 check "net start TorvikServer" net start TorvikServer
 check "the service answers test" wait_for_test 60
 check "the service logs to torvik-server.log" grep -q 'torvik-server' "$service_dir/torvik-server.log"
+service_password_protected() { grep -q '^Password=dpapi:v1:' "$service_dir/Main.dat"; }
+check "the service stored the password protected for itself" service_password_protected
 check "net stop TorvikServer" net stop TorvikServer
 stopped() { ! answers_test; }
 check "the stopped service answers no more" stopped

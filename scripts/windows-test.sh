@@ -129,7 +129,8 @@ sleep 600 >"$keeper_pipe" &
 keeper_input=$!
 "$wine" cmd.exe <"$keeper_pipe" >/dev/null 2>&1 &
 keeper=$!
-check "--install-service" "$wine" "$exe" --install-service --data-dir "$service_dir"
+# Given with a trailing separator: quoted, its backslash must not swallow the closing quote.
+check "--install-service" "$wine" "$exe" --install-service --data-dir "$service_dir/"
 check "net start TorvikServer" net start TorvikServer
 check "the service answers test" wait_for_test 60
 check "the service logs to torvik-server.log" grep -q 'torvik-server' "$service_dir/torvik-server.log"

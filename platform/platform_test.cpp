@@ -18,7 +18,9 @@
 
 #include "testkit/scoped_env.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -400,7 +402,49 @@ TEST_F(AutoRunTest, UnwritableFolderThrows) {
   EXPECT_NO_THROW(SetAutoRun(false, "/usr/bin/torvik-server"));
 }
 
-#endif  // !_WIN32
+#else  // _WIN32
+
+// --- Windows: the Windows folder, start with the system -------------------------------------------
+
+TEST(WindowsTest, MachineFolderIsTheWindowsFolder) {
+  ScopedEnv env("TORVIK_MACHINE_FOLDER", std::nullopt);
+  std::wstring windows(MAX_PATH, L'\0');
+  windows.resize(GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size())));
+  ASSERT_FALSE(windows.empty());
+  EXPECT_TRUE(fs::equivalent(MachineFolder(), fs::path(windows))) << MachineFolder();
+}
+
+// The machine-wide Run value "Transfer": written quoted, removed, and removing it again is no
+// error. A value there before the test is put back.
+TEST(WindowsTest, AutoRunWritesAndRemovesTheRunValue) {
+  constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const auto read = []() -> std::optional<std::wstring> {
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Transfer", RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS)
+      return std::nullopt;
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Transfer", RRF_RT_REG_SZ, nullptr, value.data(),
+                     &bytes) != ERROR_SUCCESS)
+      return std::nullopt;
+    value.resize(bytes / sizeof(wchar_t) - 1);  // without the terminating zero
+    return value;
+  };
+  const auto before = read();
+
+  const fs::path executable = L"C:\\Program Files\\Torvik 服务\\torvik-server.exe";
+  SetAutoRun(true, executable);
+  EXPECT_EQ(read(), L"\"" + executable.wstring() + L"\"");
+  SetAutoRun(false, executable);
+  EXPECT_EQ(read(), std::nullopt);
+  EXPECT_NO_THROW(SetAutoRun(false, executable));
+
+  if (before)
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Transfer", REG_SZ, before->c_str(),
+                    static_cast<DWORD>((before->size() + 1) * sizeof(wchar_t)));
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace torvik::platform

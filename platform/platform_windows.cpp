@@ -93,15 +93,22 @@ struct LocalBuffer {
   }
 };
 
-struct RegistryKey {
-  HKEY key = nullptr;
-  RegistryKey() = default;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey() {
-    if (key) RegCloseKey(key);
+// Owns a handle of the system, closed by `Close` when it holds one.
+template <class Handle, auto Close>
+struct Owned {
+  Handle handle = nullptr;
+  Owned() = default;
+  explicit Owned(Handle h) : handle(h) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (handle) Close(handle);
   }
 };
+
+using RegistryKey = Owned<HKEY, &RegCloseKey>;
+using CertificateStore = Owned<HCERTSTORE, [](HCERTSTORE store) { CertCloseStore(store, 0); }>;
+using ServiceHandle = Owned<SC_HANDLE, &CloseServiceHandle>;
 
 // getaddrinfo fails until Winsock is started. Starting it again only counts up, so a function that
 // starts it for itself needs nobody to have started it before.
@@ -266,12 +273,12 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable) {
 
   if (!enabled) {
     RegistryKey run;
-    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &run.key);
+    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_SET_VALUE, &run.handle);
     if (status == ERROR_FILE_NOT_FOUND) return;
     if (status != ERROR_SUCCESS) {
       ThrowLastError("cannot open the Run key", static_cast<DWORD>(status));
     }
-    status = RegDeleteValueW(run.key, kValueName);
+    status = RegDeleteValueW(run.handle, kValueName);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
       ThrowLastError("cannot remove the start with the system", static_cast<DWORD>(status));
     }
@@ -280,7 +287,7 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable) {
 
   RegistryKey run;
   LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_SET_VALUE, nullptr, &run.key, nullptr);
+                                   KEY_SET_VALUE, nullptr, &run.handle, nullptr);
   if (status != ERROR_SUCCESS) {
     ThrowLastError("cannot open the Run key", static_cast<DWORD>(status));
   }
@@ -288,8 +295,8 @@ void SetAutoRun(bool enabled, const std::filesystem::path& executable) {
   // Files\...") would be split, or worse, start C:\Program.exe.
   std::wstring command = L"\"" + executable.wstring() + L"\"";
   DWORD bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-  status =
-      RegSetValueExW(run.key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
+  status = RegSetValueExW(run.handle, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                          bytes);
   if (status != ERROR_SUCCESS) {
     ThrowLastError("cannot set the start with the system", static_cast<DWORD>(status));
   }
@@ -339,20 +346,6 @@ std::string SecretBox::Reveal(std::string_view stored) const {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-struct CertificateStore {
-  HCERTSTORE store = nullptr;
-  CertificateStore() = default;
-  CertificateStore(const CertificateStore&) = delete;
-  CertificateStore& operator=(const CertificateStore&) = delete;
-  ~CertificateStore() {
-    if (store) CertCloseStore(store, 0);
-  }
-};
-
-}  // namespace
-
 std::vector<std::string> Utf8Arguments(int, char**) {
   int count = 0;
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
@@ -381,11 +374,12 @@ void TrustSystemCertificates(ssl_ctx_st* context) {
   X509_STORE* trusted = SSL_CTX_get_cert_store(context);
   for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
     CertificateStore roots;
-    roots.store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, L"ROOT");
-    if (!roots.store) continue;
-    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(roots.store, nullptr); cert;
-         cert = CertEnumCertificatesInStore(roots.store, cert)) {
+    roots.handle =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                      location | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, L"ROOT");
+    if (!roots.handle) continue;
+    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(roots.handle, nullptr); cert;
+         cert = CertEnumCertificatesInStore(roots.handle, cert)) {
       const unsigned char* der = cert->pbCertEncoded;
       X509* x509 = d2i_X509(nullptr, &der, static_cast<long>(cert->cbCertEncoded));
       if (!x509) continue;  // a certificate OpenSSL cannot read is one it cannot trust either
@@ -429,16 +423,6 @@ void OnConsoleClose(std::function<void()> stopAndWait) {
 
 namespace service {
 namespace {
-
-struct ServiceHandle {
-  SC_HANDLE handle = nullptr;
-  explicit ServiceHandle(SC_HANDLE h) : handle(h) {}
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  ~ServiceHandle() {
-    if (handle) CloseServiceHandle(handle);
-  }
-};
 
 // One argument of a command line as CommandLineToArgvW and the C runtime split it again: quoted
 // when it has blanks or quotes, quotes escaped, and backslashes doubled where they stand before a

@@ -41,7 +41,10 @@ echo "== windows-test: the prefix"
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== windows-test: unit tests under wine"
-ctest --test-dir "$build_windows" -j "$(nproc)" --output-on-failure || failures=$((failures + 1))
+# Wine at times fails to start a program at all (no output, ended within 10 ms; seen once in about
+# 2,000 starts): a failed test is started once more, and fails for good when it fails again.
+ctest --test-dir "$build_windows" -j "$(nproc)" --output-on-failure --repeat until-pass:2 ||
+  failures=$((failures + 1))
 
 echo "== windows-test: torvik-server.exe against the stand-ins"
 # The server started by bench/fault_env.sh is the .exe under wine; wine's odbc32 hands ODBC to the

@@ -3,27 +3,29 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdint>
 #include <future>
+#include <ranges>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/worker_pool.h"
+#include "platform/platform.h"
 
 namespace torvik {
 
@@ -82,6 +84,16 @@ struct Shared {
   std::atomic<bool> stopping{false};      // Stop has begun: requests not yet handled are refused
   std::atomic<int> sending{0};            // replies being written by the I/O threads
 
+  // Takes one of the connections allowed open at once; false when all are taken. Given back by the
+  // connection's end.
+  bool TakeConnection() {
+    auto open = connections.load();
+    do {
+      if (open >= options.maxConnections) return false;
+    } while (!connections.compare_exchange_weak(open, open + 1));
+    return true;
+  }
+
   // Takes `bytes` of the bodies' allowance; false when they do not fit.
   bool ReserveBody(std::size_t bytes) {
     auto held = bodyBytes.load();
@@ -93,27 +105,46 @@ struct Shared {
 };
 
 // One connection: read one request, hand it to a handler thread, send the reply, close.
+//
+// The socket is non-blocking from the start: every read and write is tried at once, and the I/O
+// thread waits (under the timeout) only for what has not come or does not fit yet. Most requests
+// arrive whole with their connection and most replies fit the socket's buffer, so they cost no
+// waiting, no timer and no trip through the I/O thread's queue.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
-    ++shared_.connections;
-  }
+  // Holds one of the connections taken with Shared::TakeConnection.
+  Connection(tcp::socket socket, Shared& shared)
+      : socket_(std::move(socket)), deadline_(socket_.get_executor()), shared_(shared) {}
   ~Connection() {
     ReleaseBody();
     --shared_.connections;
   }
 
+  // I/O thread.
   void Start() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.headerLimit));
     parser_->body_limit(shared_.options.bodyLimit);
-    stream_.expires_after(shared_.options.readTimeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return Close();
+    started_ = std::chrono::steady_clock::now();
+    ReadHeader();
   }
 
  private:
+  static bool MustWait(const beast::error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again;
+  }
+
+  // I/O thread: reads and parses what has come; waits for the rest of the header when it is not all here.
+  void ReadHeader() {
+    beast::error_code ec;
+    http::read_header(socket_, buffer_, *parser_, ec);
+    if (MustWait(ec)) return WaitToRead(&Connection::ReadHeader);
+    OnHeader(ec);
+  }
+
   // The body is read only when it fits the allowance of all bodies held at once: its stated length,
   // or the most a body may be when it comes in chunks.
   void OnHeader(beast::error_code ec) {
@@ -123,15 +154,46 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::size_t bytes = length               ? static_cast<std::size_t>(*length)
                               : parser_->chunked() ? shared_.options.bodyLimit
                                                    : 0;
-    if (!shared_.ReserveBody(bytes)) return SendAsync(std::string(kBusyReply));
+    if (!shared_.ReserveBody(bytes)) {
+      EndReading();
+      return SendAsync(std::string(kBusyReply));
+    }
     bodyReserved_ = bytes;
-    if (parser_->is_done()) return OnRead({});  // no body: spare a read that completes at once
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code read, std::size_t) { self->OnRead(read); });
+    ReadBody();
   }
 
+  void ReadBody() {
+    beast::error_code ec;
+    if (!parser_->is_done()) http::read(socket_, buffer_, *parser_, ec);
+    if (MustWait(ec)) return WaitToRead(&Connection::ReadBody);
+    OnRead(ec);
+  }
+
+  // I/O thread: `next` once the socket has more to read. The whole request is read under one
+  // timeout, counted from the connection's start.
+  void WaitToRead(void (Connection::*next)()) {
+    if (!deadlineArmed_) {
+      deadlineArmed_ = true;
+      deadline_.expires_at(started_ + shared_.options.readTimeout);
+      deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec && self->reading_) self->Close();  // the wait below ends, aborted
+      });
+    }
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), next](beast::error_code ec) {
+      if (ec) return self->OnRead(ec);
+      (self.get()->*next)();
+    });
+  }
+
+  // I/O thread.
+  void EndReading() {
+    reading_ = false;
+    if (deadlineArmed_) deadline_.cancel();
+  }
+
+  // I/O thread: reading has ended, with the whole request or an error.
   void OnRead(beast::error_code ec) {
+    EndReading();
     if (ec) {
       if (ec == http::error::header_limit)
         return SendAsync(ErrorReply(431, "Request Header Fields Too Large"));
@@ -141,7 +203,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return SendAsync(ErrorReply(400, "Bad Request"));
       return Close();  // timeout, reset or the client went away
     }
-    stream_.expires_never();
     if (auto reply = QuickReply()) return Answer(std::move(*reply));
     // Past the queue's bound (or while the server stops) the request is refused rather than left to
     // wait without end.
@@ -194,15 +255,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ReleaseBody();
 
     // Most replies fit the socket's send buffer: send them right here and spare a trip through the
-    // I/O threads. Whatever does not fit goes out asynchronously, under the write timeout.
-    auto& socket = stream_.socket();
+    // I/O thread. Whatever does not fit goes out asynchronously, under the write timeout.
     beast::error_code ec;
-    socket.non_blocking(true, ec);
     std::size_t sent = 0;
-    while (!ec && sent < head_.size() + body_.size()) sent += socket.write_some(Unsent(sent), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    while (!ec && sent < head_.size() + body_.size()) sent += socket_.write_some(Unsent(sent), ec);
+    if (MustWait(ec)) {
       ++shared_.sending;  // counted before Stop can look: the handler thread still holds it up
-      asio::dispatch(stream_.get_executor(), [self = shared_from_this(), sent] { self->SendCounted(sent); });
+      asio::dispatch(socket_.get_executor(), [self = shared_from_this(), sent] { self->SendCounted(sent); });
       return;
     }
     Close();
@@ -214,8 +273,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = std::move(bytes);
     body_.clear();
     ++shared_.sending;
-    // Runs at once on the connection's strand; from a handler thread it goes there.
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->SendCounted(0); });
+    // Runs at once on the connection's I/O thread; from a handler thread it goes there.
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->SendCounted(0); });
   }
 
   // The head and the body after the first `sent` bytes of the two.
@@ -224,74 +283,141 @@ class Connection : public std::enable_shared_from_this<Connection> {
             asio::buffer(body_) + (sent > head_.size() ? sent - head_.size() : 0)};
   }
 
-  // Writes what is left, under the write timeout; `sending` was counted up for it.
+  // I/O thread: writes what is left, under the write timeout; `sending` was counted up for it.
   void SendCounted(std::size_t from) {
-    stream_.expires_after(shared_.options.writeTimeout);
-    asio::async_write(stream_, Unsent(from), [self = shared_from_this()](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    // A reply sent in pieces: its last segments must not wait for the phone's acknowledgements.
+    socket_.set_option(tcp::no_delay(true), ignored);
+    deadline_.expires_after(shared_.options.writeTimeout);
+    deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Close();  // the write below ends, aborted
+    });
+    asio::async_write(socket_, Unsent(from), [self = shared_from_this()](beast::error_code, std::size_t) {
+      self->deadline_.cancel();
       self->Close();
       --self->shared_.sending;
     });
   }
 
+  // The reply is out (or the client gone): closing sends the end of the stream after it.
   void Close() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
+    beast::error_code ignored;
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer deadline_;  // of the whole request, then of the whole reply
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string head_;
   std::string body_;
   std::size_t bodyReserved_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  bool reading_ = true;
+  bool deadlineArmed_ = false;
   Shared& shared_;
+};
+
+// One I/O thread with an io_context of its own. A connection lives on one of them for its whole life,
+// so its handlers never need a strand, and the threads share no scheduler lock.
+struct IoThread {
+  asio::io_context ioc{1};
+  // Keeps the thread running while no operation is pending: during Stop a handler thread may still
+  // hand it a reply after the last read and the listener are gone.
+  asio::executor_work_guard<asio::io_context::executor_type> keepRunning{ioc.get_executor()};
+  std::thread thread;
+};
+
+// Takes connections off the listening socket and gives them to its I/O threads in turn.
+//
+// Where the system lets one listening socket be waited on from several threads (POSIX: a duplicate
+// descriptor of it in each thread's epoll), every I/O thread has a listener of its own and keeps the
+// connections it accepts: a busy thread accepts fewer, and nothing crosses threads. On Windows a
+// socket belongs to one completion port, so one listener deals the connections out to all threads.
+struct Listener {
+  explicit Listener(asio::io_context& ioc) : acceptor(ioc), retry(ioc), targets{&ioc} {}
+  tcp::acceptor acceptor;
+  asio::steady_timer retry;
+  std::chrono::milliseconds backoff{0};
+  std::vector<asio::io_context*> targets;  // its own thread's first
+  std::size_t next = 0;
 };
 
 }  // namespace
 
 struct HttpServer::Running {
   Shared shared;
-  asio::io_context ioc;
-  // Keeps the I/O threads running while no operation is pending: during Stop a handler thread may
-  // still hand them a reply after the last read and the acceptor are gone.
-  asio::executor_work_guard<asio::io_context::executor_type> keepRunning{ioc.get_executor()};
-  tcp::acceptor acceptor{asio::make_strand(ioc)};
+  std::vector<std::unique_ptr<IoThread>> io;
+  std::vector<std::unique_ptr<Listener>> listeners;
   std::unique_ptr<WorkerPool> workers;
-  std::vector<std::thread> ioThreads;
   int boundPort = 0;
   ErrorSink onError;
-  asio::steady_timer retry{acceptor.get_executor()};
-  std::chrono::milliseconds backoff{0};
 
-  void Accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      if (ec) {
-        // As a rule the process is out of descriptors: trying again at once would spin and fill the
-        // log. Wait, longer each time, up to a second.
-        if (onError) onError(ec.message());
-        backoff = std::clamp(backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-        retry.expires_after(backoff);
-        retry.async_wait([this](beast::error_code waited) {
-          if (!waited && acceptor.is_open()) Accept();
-        });
+  void Accept(Listener& l) {
+    asio::io_context& target = *l.targets[l.next++ % l.targets.size()];
+    l.acceptor.async_accept(asio::any_io_executor(target.get_executor()),
+                            [this, &l, &target](beast::error_code ec, tcp::socket socket) {
+                              if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
+                              if (ec) {
+                                // As a rule the process is out of descriptors: trying again at once would
+                                // spin and fill the log. Wait, longer each time, up to a second.
+                                if (onError) onError(ec.message());
+                                l.backoff = std::clamp(l.backoff * 2, std::chrono::milliseconds(10),
+                                                       std::chrono::milliseconds(1000));
+                                l.retry.expires_after(l.backoff);
+                                l.retry.async_wait([this, &l](beast::error_code waited) {
+                                  if (!waited && l.acceptor.is_open()) Accept(l);
+                                });
+                                return;
+                              }
+                              l.backoff = std::chrono::milliseconds(0);
+                              if (!shared.TakeConnection()) {
+                                // Refused at once: a fresh socket takes these few bytes without blocking.
+                                beast::error_code ignored;
+                                asio::write(socket, asio::buffer(kBusyReply), ignored);
+                                socket.shutdown(tcp::socket::shutdown_send, ignored);
+                                socket.close(ignored);
+                              } else {
+                                auto connection = std::make_shared<Connection>(std::move(socket), shared);
+                                if (&target == &l.acceptor.get_executor().context())
+                                  connection->Start();
+                                else
+                                  asio::post(target, [connection] { connection->Start(); });
+                              }
+                              Accept(l);
+                            });
+  }
+
+  // Binds and listens on the first I/O thread's listener, then gives each further thread a listener
+  // of its own on the same socket, where the system allows it; where not, the first deals out to all.
+  void Listen(const Options& options) {
+    const tcp::endpoint endpoint(asio::ip::make_address(options.address),
+                                 static_cast<unsigned short>(options.port));
+    auto& first = listeners.emplace_back(std::make_unique<Listener>(io.front()->ioc))->acceptor;
+    first.open(endpoint.protocol());
+#ifndef _WIN32
+    // Listening again right after a restart, while the last connections wait out their close.
+    // Windows needs no option for that, and its SO_REUSEADDR would let another program bind the
+    // port beside the server and take its phones. Nor SO_EXCLUSIVEADDRUSE there: it would keep a
+    // restarted server off its port until the old connections have timed out.
+    first.set_option(asio::socket_base::reuse_address(true));
+#endif
+    first.bind(endpoint);
+    platform::AcceptOnceDataComes(static_cast<std::uintptr_t>(first.native_handle()));
+    first.listen(asio::socket_base::max_listen_connections);
+    boundPort = first.local_endpoint().port();
+
+    // Each listener also makes its thread's event loop now, not at its first connection, where
+    // running out of descriptors would have nobody to tell.
+    for (std::size_t i = 1; i < io.size(); ++i) {
+      const auto copy = platform::ShareListeningSocket(static_cast<std::uintptr_t>(first.native_handle()));
+      if (!copy) {
+        for (auto& t : io | std::views::drop(1)) listeners.front()->targets.push_back(&t->ioc);
         return;
       }
-      backoff = std::chrono::milliseconds(0);
-      if (shared.connections.load() >= shared.options.maxConnections) {
-        // Refused at once: a fresh socket takes these few bytes without blocking.
-        beast::error_code ignored;
-        asio::write(socket, asio::buffer(kBusyReply), ignored);
-        socket.shutdown(tcp::socket::shutdown_send, ignored);
-        socket.close(ignored);
-      } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), shared)->Start();
-      }
-      Accept();
-    });
+      listeners.emplace_back(std::make_unique<Listener>(io[i]->ioc))
+          ->acceptor.assign(endpoint.protocol(), static_cast<tcp::acceptor::native_handle_type>(*copy));
+    }
   }
 };
 
@@ -310,21 +436,10 @@ void HttpServer::Start(const Options& options) {
   r->shared.quick = quick_;
   r->shared.options = options;
   r->onError = onError_;
+  for (int i = 0; i < std::max(1, options.ioThreads); ++i) r->io.push_back(std::make_unique<IoThread>());
 
   try {
-    const tcp::endpoint endpoint(asio::ip::make_address(options.address),
-                                 static_cast<unsigned short>(options.port));
-    r->acceptor.open(endpoint.protocol());
-#ifndef _WIN32
-    // Listening again right after a restart, while the last connections wait out their close.
-    // Windows needs no option for that, and its SO_REUSEADDR would let another program bind the
-    // port beside the server and take its phones. Nor SO_EXCLUSIVEADDRUSE there: it would keep a
-    // restarted server off its port until the old connections have timed out.
-    r->acceptor.set_option(asio::socket_base::reuse_address(true));
-#endif
-    r->acceptor.bind(endpoint);
-    r->acceptor.listen(asio::socket_base::max_listen_connections);
-    r->boundPort = r->acceptor.local_endpoint().port();
+    r->Listen(options);
   } catch (const boost::system::system_error& e) {
     // The bare system message ("Address already in use") is what the log line wants.
     throw std::runtime_error(e.code().message());
@@ -332,9 +447,8 @@ void HttpServer::Start(const Options& options) {
 
   r->workers = std::make_unique<WorkerPool>(options.handlerThreads, options.maxQueued);
   r->shared.workers = r->workers.get();
-  r->Accept();
-  for (int i = 0; i < std::max(1, options.ioThreads); ++i)
-    r->ioThreads.emplace_back([io = &r->ioc] { io->run(); });
+  for (auto& l : r->listeners) r->Accept(*l);
+  for (auto& t : r->io) t->thread = std::thread([ioc = &t->ioc] { ioc->run(); });
   running_ = std::move(r);
 }
 
@@ -348,21 +462,23 @@ void HttpServer::Stop() {
   // Stop intake first; then let the handler threads finish what they hold (requests still queued are
   // refused), and the replies they wrote go out; then end all I/O.
   r->shared.stopping = true;
-  std::promise<void> closed;
-  asio::dispatch(r->acceptor.get_executor(), [&] {
-    beast::error_code ec;
-    r->acceptor.close(ec);
-    r->retry.cancel();
-    closed.set_value();
-  });
-  closed.get_future().wait();
+  for (auto& l : r->listeners) {
+    std::promise<void> closed;
+    asio::dispatch(l->acceptor.get_executor(), [&] {
+      beast::error_code ec;
+      l->acceptor.close(ec);
+      l->retry.cancel();
+      closed.set_value();
+    });
+    closed.get_future().wait();
+  }
   r->workers->Shutdown();
   // Each write ends by itself within the write timeout, at worst by it.
   const auto deadline = std::chrono::steady_clock::now() + r->shared.options.writeTimeout;
   while (r->shared.sending.load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  r->ioc.stop();
-  for (auto& t : r->ioThreads) t.join();
+  for (auto& t : r->io) t->ioc.stop();
+  for (auto& t : r->io) t->thread.join();
 }
 
 bool HttpServer::IsOpen() const {

@@ -90,6 +90,12 @@ class HttpServerBounds : public ::testing::Test {
     server_.Start(options);
   }
   int Port() const { return server_.BoundPort(); }
+  void WaitForConnections(int count) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (server_.Load().connections != count && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(server_.Load().connections, count);
+  }
 
   // Handlers given a body that begins with "hold" wait for Release.
   void WaitUntilHolding(int count) {
@@ -188,12 +194,79 @@ TEST_F(HttpServerBounds, QuickRepliesNeedNoHandlerThreadAndLargeBodiesAlwaysGetO
   EXPECT_EQ(handled_.size(), 3u) << "hold, the large body and quickthrow";
 }
 
+// A request may come in any number of pieces, with pauses between them: it is handled once whole.
+TEST_F(HttpServerBounds, RequestsInPiecesAreHandledWhole) {
+  Start({});
+  const std::string plain = Post("piece by piece");
+  const std::string chunked =
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\npiece\r\n3\r\n ok\r\n0\r\n\r\n";
+  const auto headerEnd = plain.find("\r\n\r\n") + 4;
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    std::vector<std::size_t> cuts;  // where a pause comes
+    const char* body;
+  } cases[] = {
+      {"whole", plain, {}, "piece by piece"},
+      {"in the request line", plain, {3}, "piece by piece"},
+      {"in a header", plain, {20}, "piece by piece"},
+      {"between header and body", plain, {headerEnd}, "piece by piece"},
+      {"twice in the body", plain, {headerEnd + 2, headerEnd + 9}, "piece by piece"},
+      {"a byte at a time",
+       plain,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+       "piece by piece"},
+      {"between chunks", chunked, {chunked.find("3\r\n")}, "piece ok"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(Port(), "");
+    std::size_t from = 0;
+    for (const auto cut : c.cuts) {
+      client.Write(c.bytes.substr(from, cut - from));
+      from = cut;
+      std::this_thread::sleep_for(20ms);
+    }
+    client.Write(c.bytes.substr(from));
+    const auto reply = client.Reply(20s);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 ")) << c.what << ": " << *reply;
+    std::lock_guard lock(mu_);
+    ASSERT_FALSE(handled_.empty()) << c.what;
+    EXPECT_EQ(handled_.back(), c.body) << c.what;
+  }
+}
+
+// The read timeout is for the whole request: a client that keeps sending a little never finishing
+// its header is cut off when it runs out, not kept for as long as it trickles.
+TEST_F(HttpServerBounds, TheReadTimeoutIsForTheWholeRequest) {
+  HttpServer::Options options;
+  options.readTimeout = 600ms;
+  Start(options);
+  RawClient slow(Port(), "POST / HTTP/1.1\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::duration> closedAfter;
+  while (!closedAfter && std::chrono::steady_clock::now() - start < 4s) {
+    std::this_thread::sleep_for(50ms);
+    try {
+      slow.Write("X-More: a\r\n");
+    } catch (const std::exception&) {
+    }
+    if (slow.Reply(0ms)) closedAfter = std::chrono::steady_clock::now() - start;
+  }
+  ASSERT_TRUE(closedAfter) << "still open after 4 s of trickling";
+  EXPECT_LT(*closedAfter, 3s);
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(handled_.empty());
+}
+
 TEST_F(HttpServerBounds, ConnectionsPastTheBoundAreRefusedUntilOneCloses) {
   HttpServer::Options options;
   options.maxConnections = 2;
   Start(options);
 
-  RawClient a(Port(), ""), b(Port(), "");  // open, saying nothing
+  // Two phones in the middle of their requests hold both places.
+  RawClient a(Port(), "POST / HTTP/1.1\r\n"), b(Port(), "POST / HTTP/1.1\r\n");
+  WaitForConnections(2);
   RawClient third(Port(), Post("x"));
   EXPECT_TRUE(IsBusy(third.Reply(20s)));
 
@@ -291,16 +364,20 @@ TEST(HttpServerAccept, ErrorsBackOff) {
   address.sin_port = htons(static_cast<std::uint16_t>(server.BoundPort()));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  // The request comes at once: the connection is ready to be accepted while descriptors are out.
+  const std::string request = Post("x");
+  const bool sent =
+      connected && ::send(client, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
   std::this_thread::sleep_for(1500ms);
   const int failed = errors.load();
   for (const int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(connected);
+  ASSERT_TRUE(sent);
 
   EXPECT_GE(failed, 1) << "the accept must have failed";
-  EXPECT_LE(failed, 12) << "10, 20, 40 ... 1000 ms apart: a handful in 1.5 s";
-  const std::string request = Post("x");
-  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  EXPECT_LE(failed, 12 * options.ioThreads)
+      << "each thread's listener 10, 20, 40 ... 1000 ms apart: a handful in 1.5 s";
   const timeval wait{20, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   char reply[16] = {};

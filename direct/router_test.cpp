@@ -557,11 +557,15 @@ TEST(DirectServiceSettings, BoundsComeFromTheSettingsAndBadOnesKeepTheServiceClo
                 "打开直连服务失败：" + std::string(c.name) + " must be a whole number of 1 or more");
       continue;
     }
-    // One connection open: the next one is refused.
+    // One connection open, in the middle of its request: the next one is refused.
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket held(io);
     held.connect({boost::asio::ip::make_address("127.0.0.1"),
                   static_cast<unsigned short>(sys.DirectServiceBoundPort())});
+    boost::asio::write(held, boost::asio::buffer(std::string_view("GET /?method=test HTTP/1.1\r\n")));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         sys.DirectServiceLoad().connections < 1 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(testkit::SendRaw(sys.DirectServiceBoundPort(), "GET /?method=test HTTP/1.1\r\n\r\n").status,
               503);
     sys.ChangeDirectService(false);

@@ -3,6 +3,7 @@
 // platform_posix.cpp (Linux) and platform_windows.cpp (Windows).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,17 @@ std::string ComputerName();
 // IPv4 addresses (dotted decimal) to which `hostName` resolves, in resolver order. Never throws;
 // any failure gives an empty list.
 std::vector<std::string> ResolveIPv4(const std::string& hostName);
+
+// Listening sockets of the HTTP servers, by the handle the system gave them (`native_handle()`).
+//
+// A second handle of the listening socket `listener` for another thread to accept on, each thread
+// waiting on the socket by itself; nullopt where one socket can be waited on by one thread only
+// (Windows: a socket belongs to one completion port). Throws std::system_error.
+std::optional<std::uintptr_t> ShareListeningSocket(std::uintptr_t listener);
+// Lets `listener` hand over a connection only once its client's first bytes have come, or after
+// about a second of silence (Linux): a server whose clients speak first then finds the request there
+// at once. Does nothing where the system has no such option.
+void AcceptOnceDataComes(std::uintptr_t listener);
 
 // The machine-wide folder that keeps the machine number: the Windows folder on Windows; on Linux
 // /var/lib/torvik when it exists or can be created and is writable. TORVIK_MACHINE_FOLDER names

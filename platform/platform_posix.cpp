@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -379,6 +380,23 @@ std::string ComputerName() {
   // POSIX leaves termination unspecified when the name is cut.
   buffer.back() = '\0';
   return buffer.data();
+}
+
+std::optional<std::uintptr_t> ShareListeningSocket(std::uintptr_t listener) {
+  const int copy = ::fcntl(static_cast<int>(listener), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw std::system_error(errno, std::generic_category(), "dup");
+  return static_cast<std::uintptr_t>(copy);
+}
+
+void AcceptOnceDataComes(std::uintptr_t listener) {
+#ifdef TCP_DEFER_ACCEPT
+  // A silent client is handed over anyway once the kernel has given up waiting for its bytes (about a
+  // second: one repeated SYN-ACK), so the server's own read timeout still deals with it.
+  const int seconds = 1;
+  ::setsockopt(static_cast<int>(listener), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+#else
+  (void)listener;
+#endif
 }
 
 std::vector<std::string> ResolveIPv4(const std::string& hostName) {

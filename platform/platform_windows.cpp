@@ -214,6 +214,12 @@ std::string ComputerName() {
   return ToUtf8(std::wstring_view(buffer.data(), size));
 }
 
+std::optional<std::uintptr_t> ShareListeningSocket(std::uintptr_t) {
+  return std::nullopt;
+}
+
+void AcceptOnceDataComes(std::uintptr_t) {}
+
 std::vector<std::string> ResolveIPv4(const std::string& hostName) {
   std::vector<std::string> addresses;
   try {

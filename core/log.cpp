@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/clock.h"
@@ -7,6 +8,9 @@
 namespace torvik {
 
 namespace {
+
+// How long the log's own thread gathers lines before it writes them.
+constexpr std::chrono::milliseconds kGatherLines{10};
 
 std::uint64_t CurrentThreadId() {
   return static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
@@ -116,6 +120,9 @@ void TLog::SetThreadAppender(std::unique_ptr<ILogAppender> appender) {
     std::unique_lock lock(threadMu_);
     for (;;) {
       threadCv_.wait(lock, [this] { return threadWoken_ || threadStop_; });
+      // Under load lines come faster than one at a time: gathered for a moment, they cost the threads
+      // that log one wake-up of this thread a batch instead of one a line.
+      threadCv_.wait_for(lock, kGatherLines, [this] { return threadStop_; });
       const bool stop = threadStop_;
       threadWoken_ = false;
       lock.unlock();

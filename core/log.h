@@ -92,7 +92,7 @@ class TLog {
   void SetAppender(std::unique_ptr<ILogAppender> appender, Wake wake);
 
   // Makes `appender` the output, delivered by a thread the log owns until it is destroyed or the
-  // output is replaced (the headless server's choice).
+  // output is replaced (the headless server's choice). Lines reach it in batches, within about 10 ms.
   void SetThreadAppender(std::unique_ptr<ILogAppender> appender);
 
   // Hands every queued entry, oldest first, to the output. Consumer thread only. A failing output

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CPU time and context switches per request of the direct service and of nginx under the same wrk
-# load, counted by `perf stat` on the server's processes only. One line per server, address and
-# connection count; servers take turns for each address and connection count. See bench/README.md.
+# CPU time, context switches and system calls per request of the direct service and of nginx under
+# the same wrk load, counted by `perf stat` on the server's processes only. One line per server,
+# address and connection count; servers take turns for each address and connection count. See
+# bench/README.md.
 #
 #   bash bench/perf_stat.sh
 #   BEFORE_DIR=/tmp/old-build bash bench/perf_stat.sh   # also an older build's direct_bench_server
@@ -98,14 +99,19 @@ fi
 # The server's processes, comma separated: nginx's master and workers.
 processes() { echo "$1$(pgrep -P "$1" 2>/dev/null | sed 's/^/,/' | tr -d '\n' || true)"; }
 
-printf '%-7s %-26s %5s %9s %10s %9s %11s %8s\n' server address conns "req/s" "p99 ms" cores "us/request" \
-  "ctxsw/req"
+# System calls are counted where the kernel lets perf read its tracepoints (root, or a low
+# perf_event_paranoid); elsewhere that column shows "-".
+EVENTS=task-clock,context-switches
+if perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then EVENTS+=,raw_syscalls:sys_enter; fi
+
+printf '%-7s %-26s %5s %9s %10s %9s %11s %9s %8s\n' server address conns "req/s" "p99 ms" cores "us/request" \
+  "ctxsw/req" "calls/req"
 for path in $PATHS; do
   for conns in $CONNECTIONS; do
     for name in "${NAMES[@]}"; do
       url="http://$HOST:${PORT_OF[$name]}$path"
       out=$WORK/wrk.txt stat=$WORK/perf.txt
-      perf stat -x, -e task-clock,context-switches -p "$(processes "${PID_OF[$name]}")" -o "$stat" \
+      perf stat -x, -e "$EVENTS" -p "$(processes "${PID_OF[$name]}")" -o "$stat" \
         -- sleep "$DURATION" &
       perf_pid=$!
       wrk -t2 -c"$conns" -d"${DURATION}s" --latency "$url" >"$out" 2>&1
@@ -120,10 +126,12 @@ for path in $PATHS; do
         { split($0, f, ",") }
         f[3] == "task-clock" { ms = f[1] }
         f[3] == "context-switches" { switches = f[1] }
+        f[3] == "raw_syscalls:sys_enter" { calls = f[1] }
         END {
           if (requests == 0) { print name ": no requests" > "/dev/stderr"; exit 1 }
-          printf "%-7s %-26s %5d %9.0f %10.2f %9.2f %11.1f %8.2f\n", name, path, conns, rps, p99,
-            ms / 1000 / seconds, ms * 1000 / requests, switches / requests
+          printf "%-7s %-26s %5d %9.0f %10.2f %9.2f %11.1f %9.2f %8s\n", name, path, conns, rps, p99,
+            ms / 1000 / seconds, ms * 1000 / requests, switches / requests,
+            calls == "" ? "-" : sprintf("%.1f", calls / requests)
         }' "$out" "$stat"
     done
   done

@@ -57,6 +57,9 @@ void StreamLogAppender::Append(const LogEntry& entry) {
   if (line.ends_with("\r\n")) line.resize(line.size() - 2);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stream_);
+}
+
+void StreamLogAppender::Flush() {
   std::fflush(stream_);
 }
 
@@ -173,6 +176,11 @@ void TLog::Drain() noexcept {
     } catch (...) {
       ++dropped_;  // only this entry is lost
     }
+  }
+  try {
+    if (appender_ && !batch.empty()) appender_->Flush();
+  } catch (...) {
+    // What the output could not take is its loss; the log goes on.
   }
 }
 

@@ -32,11 +32,13 @@ struct LogEntry {
 // (which still ends in "\r\n").
 std::string FormatLogEntry(const LogEntry& entry);
 
-// An output of the log. Append is only ever called by the log's single consumer, one entry at a time.
+// An output of the log. Append is only ever called by the log's single consumer, one entry at a time;
+// Flush after each batch of entries it was given.
 class ILogAppender {
  public:
   virtual ~ILogAppender() = default;
   virtual void Append(const LogEntry& entry) = 0;
+  virtual void Flush() {}
 };
 
 // A text box as the window's log page has it: lines that can be counted, cleared and added to. A text
@@ -61,11 +63,13 @@ class TextBoxLogAppender final : public ILogAppender {
   ILogTextBox& box_;
 };
 
-// Writes each entry's shown form as one line to a stdio stream (the headless server uses stderr).
+// Writes each entry's shown form as one line to a stdio stream (the headless server uses stderr), a
+// batch of lines at a time.
 class StreamLogAppender final : public ILogAppender {
  public:
   explicit StreamLogAppender(std::FILE* stream) : stream_(stream) {}
   void Append(const LogEntry& entry) override;
+  void Flush() override;
 
  private:
   std::FILE* stream_;

@@ -174,6 +174,26 @@ TEST(Log, FailingOutputLosesOnlyThatEntry) {
   EXPECT_EQ(log.Dropped(), 1u);
 }
 
+TEST(Log, AnOutputIsFlushedOnceAfterEachBatch) {
+  TLog log;
+  std::vector<std::string> calls;
+  class Record final : public ILogAppender {
+   public:
+    explicit Record(std::vector<std::string>& c) : calls_(c) {}
+    void Append(const LogEntry& e) override { calls_.push_back(e.text); }
+    void Flush() override { calls_.push_back("flush"); }
+    std::vector<std::string>& calls_;
+  };
+  log.SetAppender(std::make_unique<Record>(calls), [] {});
+  log.Log("one");
+  log.Log("two");
+  log.Drain();
+  log.Drain();  // nothing new: nothing to flush
+  log.Log("three");
+  log.Drain();
+  EXPECT_THAT(calls, ElementsAre("one\r\n", "two\r\n", "flush", "three\r\n", "flush"));
+}
+
 TEST(StreamLogAppender, OneLinePerEntry) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

@@ -56,11 +56,14 @@ void StreamLogAppender::Append(const LogEntry& entry) {
   std::string line = FormatLogEntry(entry);
   if (line.ends_with("\r\n")) line.resize(line.size() - 2);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream_);
+  lines_ += line;
 }
 
+// One write for the batch: stderr has no buffer of its own.
 void StreamLogAppender::Flush() {
+  std::fwrite(lines_.data(), 1, lines_.size(), stream_);
   std::fflush(stream_);
+  lines_.clear();
 }
 
 TLog::~TLog() {

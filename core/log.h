@@ -63,8 +63,8 @@ class TextBoxLogAppender final : public ILogAppender {
   ILogTextBox& box_;
 };
 
-// Writes each entry's shown form as one line to a stdio stream (the headless server uses stderr), a
-// batch of lines at a time.
+// Writes each entry's shown form as one line to a stdio stream (the headless server uses stderr). The
+// lines of a batch are written together, by Flush.
 class StreamLogAppender final : public ILogAppender {
  public:
   explicit StreamLogAppender(std::FILE* stream) : stream_(stream) {}
@@ -73,6 +73,7 @@ class StreamLogAppender final : public ILogAppender {
 
  private:
   std::FILE* stream_;
+  std::string lines_;  // appended since the last Flush
 };
 
 // The log. Producers never wait for the consumer: Log only appends to a queue under a short lock.

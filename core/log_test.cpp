@@ -194,16 +194,26 @@ TEST(Log, AnOutputIsFlushedOnceAfterEachBatch) {
   EXPECT_THAT(calls, ElementsAre("one\r\n", "two\r\n", "flush", "three\r\n", "flush"));
 }
 
-TEST(StreamLogAppender, OneLinePerEntry) {
+TEST(StreamLogAppender, OneLinePerEntryWrittenByFlush) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   StreamLogAppender appender(f);
+  const auto written = [f] {
+    std::fseek(f, 0, SEEK_SET);
+    char buf[256] = {};
+    const auto n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fseek(f, 0, SEEK_END);
+    return std::string(buf, n);
+  };
   appender.Append(EntryAt(9, 8, 7, 6, "操作成功，端口：8891"));
-  std::rewind(f);
-  char buf[128] = {};
-  const auto n = std::fread(buf, 1, sizeof buf - 1, f);
+  appender.Append(EntryAt(9, 8, 7, 7, "two"));
+  EXPECT_EQ(written(), "");
+  const std::string both = "09:08:07:006[message]:操作成功，端口：8891\n09:08:07:007[message]:two\n";
+  appender.Flush();
+  EXPECT_EQ(written(), both);
+  appender.Flush();
+  EXPECT_EQ(written(), both) << "a line is written once";
   std::fclose(f);
-  EXPECT_EQ(std::string(buf, n), "09:08:07:006[message]:操作成功，端口：8891\n");
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <boost/beast/http/string_body.hpp>
 #include <cstdint>
 #include <future>
-#include <ranges>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -412,7 +411,7 @@ struct HttpServer::Running {
     for (std::size_t i = 1; i < io.size(); ++i) {
       const auto copy = platform::ShareListeningSocket(static_cast<std::uintptr_t>(first.native_handle()));
       if (!copy) {
-        for (auto& t : io | std::views::drop(1)) listeners.front()->targets.push_back(&t->ioc);
+        for (std::size_t j = 1; j < io.size(); ++j) listeners.front()->targets.push_back(&io[j]->ioc);
         return;
       }
       listeners.emplace_back(std::make_unique<Listener>(io[i]->ioc))

@@ -356,35 +356,39 @@ struct HttpServer::Running {
     asio::io_context& target = *l.targets[l.next++ % l.targets.size()];
     l.acceptor.async_accept(asio::any_io_executor(target.get_executor()),
                             [this, &l, &target](beast::error_code ec, tcp::socket socket) {
-                              if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
-                              if (ec) {
-                                // As a rule the process is out of descriptors: trying again at once would
-                                // spin and fill the log. Wait, longer each time, up to a second.
-                                if (onError) onError(ec.message());
-                                l.backoff = std::clamp(l.backoff * 2, std::chrono::milliseconds(10),
-                                                       std::chrono::milliseconds(1000));
-                                l.retry.expires_after(l.backoff);
-                                l.retry.async_wait([this, &l](beast::error_code waited) {
-                                  if (!waited && l.acceptor.is_open()) Accept(l);
-                                });
-                                return;
-                              }
-                              l.backoff = std::chrono::milliseconds(0);
-                              if (!shared.TakeConnection()) {
-                                // Refused at once: a fresh socket takes these few bytes without blocking.
-                                beast::error_code ignored;
-                                asio::write(socket, asio::buffer(kBusyReply), ignored);
-                                socket.shutdown(tcp::socket::shutdown_send, ignored);
-                                socket.close(ignored);
-                              } else {
-                                auto connection = std::make_shared<Connection>(std::move(socket), shared);
-                                if (&target == &l.acceptor.get_executor().context())
-                                  connection->Start();
-                                else
-                                  asio::post(target, [connection] { connection->Start(); });
-                              }
-                              Accept(l);
+                              OnAccepted(l, target, ec, std::move(socket));
                             });
+  }
+
+  // The listener's thread; `socket` belongs to `target`'s.
+  void OnAccepted(Listener& l, asio::io_context& target, beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !l.acceptor.is_open()) return;
+    if (ec) {
+      // As a rule the process is out of descriptors: trying again at once would spin and fill the
+      // log. Wait, longer each time, up to a second.
+      if (onError) onError(ec.message());
+      l.backoff = std::clamp(l.backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+      l.retry.expires_after(l.backoff);
+      l.retry.async_wait([this, &l](beast::error_code waited) {
+        if (!waited && l.acceptor.is_open()) Accept(l);
+      });
+      return;
+    }
+    l.backoff = std::chrono::milliseconds(0);
+    if (!shared.TakeConnection()) {
+      // Refused at once: a fresh socket takes these few bytes without blocking.
+      beast::error_code ignored;
+      asio::write(socket, asio::buffer(kBusyReply), ignored);
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      socket.close(ignored);
+    } else {
+      auto connection = std::make_shared<Connection>(std::move(socket), shared);
+      if (&target == &l.acceptor.get_executor().context())
+        connection->Start();
+      else
+        asio::post(target, [connection] { connection->Start(); });
+    }
+    Accept(l);
   }
 
   // Binds and listens on the first I/O thread's listener, then gives each further thread a listener
